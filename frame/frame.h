@@ -1,0 +1,36 @@
+/* The module's side of the host's calling protocol. */
+#ifndef MERVAXO_FRAME_FRAME_H
+#define MERVAXO_FRAME_FRAME_H
+
+#include "host/simstruc.h"
+
+#if defined(__GNUC__)
+#define MERVAXO_ENTRY __attribute__((visibility("default")))
+#else
+#define MERVAXO_ENTRY
+#endif
+
+extern "C" MERVAXO_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs,
+                                          const mxArray *prhs[]);
+
+/* The S-function's compiled-in name and the record version stamp. */
+#define MERVAXO_SFUNCTION_NAME "mervaxo"
+enum { SIMSTRUCT_VERSION_STAMP = 5200229 };
+
+/* Method calls (negative left-hand count). */
+void dispatchMethod(SimStruct *S, int flag);
+/* The method flag carried as a double: truncated toward zero; a value with
+ * no 32-bit integer (NaN, infinite, out of range) gives 0, an invalid flag. */
+int methodFlag(double value);
+
+/* Stub methods entered in the method table. */
+void mdlGetTimeOfNextVarHit(SimStruct *S);
+void mdlZeroCrossings(SimStruct *S);
+
+/* Initialisation and command-line calls (left-hand count 0 or more). */
+void processInitialisationCall(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]);
+SimStruct *createStandaloneRecord(int nrhs, const mxArray *prhs[]);
+int standaloneSetNumInputPorts(void *arg, int n);
+int standaloneSetNumOutputPorts(void *arg, int n);
+
+#endif

@@ -1,0 +1,394 @@
+// Arrays: creation, queries, data, duplication and release.
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "host/embedded/internal.hpp"
+
+using namespace mervaxo::host::detail;
+
+namespace {
+
+bool isNumericClass(mxClassID c)
+{
+    switch (c) {
+    case mxDOUBLE_CLASS: case mxSINGLE_CLASS:
+    case mxINT8_CLASS: case mxUINT8_CLASS: case mxINT16_CLASS: case mxUINT16_CLASS:
+    case mxINT32_CLASS: case mxUINT32_CLASS: case mxINT64_CLASS: case mxUINT64_CLASS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::size_t elementSize(mxClassID c)
+{
+    switch (c) {
+    case mxDOUBLE_CLASS: return sizeof(double);
+    case mxSINGLE_CLASS: return sizeof(float);
+    case mxINT8_CLASS: case mxUINT8_CLASS: return 1;
+    case mxINT16_CLASS: case mxUINT16_CLASS: return 2;
+    case mxINT32_CLASS: case mxUINT32_CLASS: return 4;
+    case mxINT64_CLASS: case mxUINT64_CLASS: return 8;
+    case mxLOGICAL_CLASS: return sizeof(mxLogical);
+    case mxCHAR_CLASS: return sizeof(mxChar);
+    case mxSTRUCT_CLASS: return sizeof(mxArray *);
+    default: return 0;
+    }
+}
+
+bool multiply(std::size_t a, std::size_t b, std::size_t &product)
+{
+    return !__builtin_mul_overflow(a, b, &product);
+}
+
+// The dimensions as the host keeps them: at least two, trailing singletons
+// beyond the second dropped; fewer than two given are filled with 1.
+std::vector<mwSize> shape(mwSize ndim, const mwSize *dims, const char *operation)
+{
+    if (ndim > 0 && dims == nullptr)
+        endCall(std::string(operation) + ": no dimensions given");
+    mwSize kept = ndim;
+    while (kept > 2 && dims[kept - 1] == 1)
+        --kept;
+    std::vector<mwSize> result;
+    try {
+        result.assign(dims, dims + kept);
+    } catch (const std::bad_alloc &) {
+        endCall("Out of memory");
+    } catch (const std::length_error &) {
+        endCall("Out of memory");
+    }
+    while (result.size() < 2)
+        result.push_back(1);
+    return result;
+}
+
+// A new array, not yet registered, with zeroed data (or empty fields).
+std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, std::vector<mwSize> dims,
+                                   std::size_t nfields)
+{
+    countAllocation();
+    auto a = std::make_unique<mxArray>();
+    a->cls = cls;
+    a->complex = complex;
+    a->dims = std::move(dims);
+
+    std::size_t n = 1;
+    bool zero = false;
+    for (std::size_t i = 1; i < a->dims.size(); ++i)
+        zero = zero || a->dims[i] == 0;
+    if (zero) {
+        n = 0;
+    } else {
+        for (std::size_t i = 1; i < a->dims.size(); ++i)
+            if (!multiply(n, a->dims[i], n))
+                endCall("Out of memory");
+    }
+    std::size_t count = 0;
+    if (!multiply(a->dims[0], n, count))
+        endCall("Out of memory");
+    a->n = n;
+    a->count = count;
+
+    if (cls == mxSTRUCT_CLASS) {
+        std::size_t slots = 0;
+        if (!multiply(count, nfields, slots) || !multiply(slots, sizeof(mxArray *), n) ||
+            n > kMaxBytes)
+            endCall("Out of memory");
+        try {
+            a->values.assign(slots, nullptr);
+        } catch (const std::bad_alloc &) {
+            endCall("Out of memory");
+        }
+    } else if (count > 0) {
+        std::size_t bytes = 0;
+        if (!multiply(count, elementSize(cls), bytes))
+            endCall("Out of memory");
+        a->real = allocateZeroed(bytes);
+        if (complex)
+            a->imag = allocateZeroed(bytes);
+    }
+    return a;
+}
+
+mxArray *registered(std::unique_ptr<mxArray> a)
+{
+    mxArray *raw = a.release();
+    try {
+        adopt(raw);
+    } catch (...) {
+        release(raw);
+        throw;
+    }
+    return raw;
+}
+
+bool isComplexity(mxComplexity c) { return c == mxREAL || c == mxCOMPLEX; }
+
+mxArray *createNumeric(std::vector<mwSize> dims, mxClassID cls, mxComplexity c,
+                       const char *operation)
+{
+    if (!isNumericClass(cls))
+        endCall(std::string(operation) + ": class " + std::to_string(static_cast<int>(cls)) +
+                " is not a numeric class");
+    if (!isComplexity(c))
+        endCall(std::string(operation) + ": complexity must be mxREAL or mxCOMPLEX");
+    return registered(makeArray(cls, c == mxCOMPLEX, std::move(dims), 0));
+}
+
+// A copy of src held as a field of parent, or as a new root when parent is null.
+mxArray *copyArray(const mxArray *src, mxArray *parent)
+{
+    auto fresh = makeArray(src->cls, src->complex, src->dims, src->names.size());
+    fresh->names = src->names;
+    if (src->real != nullptr)
+        std::memcpy(fresh->real, src->real, src->count * elementSize(src->cls));
+    if (src->imag != nullptr)
+        std::memcpy(fresh->imag, src->imag, src->count * elementSize(src->cls));
+    mxArray *a = fresh.release();
+    if (parent == nullptr)
+        adopt(a);
+    else
+        attach(a, parent);
+    // Fields are attached one at a time, so that a failure part way leaves a
+    // consistent structure for the caller to release.
+    for (std::size_t i = 0; i < src->values.size(); ++i)
+        if (src->values[i] != nullptr)
+            a->values[i] = copyArray(src->values[i], a);
+    return a;
+}
+
+}  // namespace
+
+extern "C" {
+
+/* ---- queries ---------------------------------------------------------- */
+
+size_t mxGetNumberOfElements(const mxArray *a)
+{
+    return checkArray(a, "mxGetNumberOfElements") ? a->count : 0;
+}
+
+size_t mxGetM(const mxArray *a) { return checkArray(a, "mxGetM") ? a->dims[0] : 0; }
+
+size_t mxGetN(const mxArray *a) { return checkArray(a, "mxGetN") ? a->n : 0; }
+
+mwSize mxGetNumberOfDimensions(const mxArray *a)
+{
+    return checkArray(a, "mxGetNumberOfDimensions") ? a->dims.size() : 0;
+}
+
+const mwSize *mxGetDimensions(const mxArray *a)
+{
+    return checkArray(a, "mxGetDimensions") ? a->dims.data() : nullptr;
+}
+
+size_t mxGetElementSize(const mxArray *a)
+{
+    return checkArray(a, "mxGetElementSize") ? elementSize(a->cls) : 0;
+}
+
+mxClassID mxGetClassID(const mxArray *a)
+{
+    return checkArray(a, "mxGetClassID") ? a->cls : mxUNKNOWN_CLASS;
+}
+
+const char *mxGetClassName(const mxArray *a)
+{
+    if (!checkArray(a, "mxGetClassName"))
+        return "unknown";
+    switch (a->cls) {
+    case mxDOUBLE_CLASS: return "double";
+    case mxSINGLE_CLASS: return "single";
+    case mxINT8_CLASS: return "int8";
+    case mxUINT8_CLASS: return "uint8";
+    case mxINT16_CLASS: return "int16";
+    case mxUINT16_CLASS: return "uint16";
+    case mxINT32_CLASS: return "int32";
+    case mxUINT32_CLASS: return "uint32";
+    case mxINT64_CLASS: return "int64";
+    case mxUINT64_CLASS: return "uint64";
+    case mxLOGICAL_CLASS: return "logical";
+    case mxCHAR_CLASS: return "char";
+    case mxSTRUCT_CLASS: return "struct";
+    default: return "unknown";
+    }
+}
+
+bool mxIsEmpty(const mxArray *a) { return checkArray(a, "mxIsEmpty") && a->count == 0; }
+bool mxIsComplex(const mxArray *a) { return checkArray(a, "mxIsComplex") && a->complex; }
+bool mxIsNumeric(const mxArray *a) { return checkArray(a, "mxIsNumeric") && isNumericClass(a->cls); }
+bool mxIsDouble(const mxArray *a) { return checkArray(a, "mxIsDouble") && a->cls == mxDOUBLE_CLASS; }
+bool mxIsSingle(const mxArray *a) { return checkArray(a, "mxIsSingle") && a->cls == mxSINGLE_CLASS; }
+bool mxIsChar(const mxArray *a) { return checkArray(a, "mxIsChar") && a->cls == mxCHAR_CLASS; }
+bool mxIsLogical(const mxArray *a) { return checkArray(a, "mxIsLogical") && a->cls == mxLOGICAL_CLASS; }
+bool mxIsStruct(const mxArray *a) { return checkArray(a, "mxIsStruct") && a->cls == mxSTRUCT_CLASS; }
+
+/* ---- data ------------------------------------------------------------- */
+/* Data pointers are null for arrays without elements, whose storage is never
+ * allocated. */
+
+double *mxGetPr(const mxArray *a)
+{
+    if (!checkArray(a, "mxGetPr") || a->cls != mxDOUBLE_CLASS)
+        return nullptr;
+    return static_cast<double *>(a->real);
+}
+
+double *mxGetPi(const mxArray *a)
+{
+    if (!checkArray(a, "mxGetPi") || a->cls != mxDOUBLE_CLASS)
+        return nullptr;
+    return static_cast<double *>(a->imag);
+}
+
+void *mxGetData(const mxArray *a) { return checkArray(a, "mxGetData") ? a->real : nullptr; }
+
+void *mxGetImagData(const mxArray *a) { return checkArray(a, "mxGetImagData") ? a->imag : nullptr; }
+
+mxChar *mxGetChars(const mxArray *a)
+{
+    if (!checkArray(a, "mxGetChars") || a->cls != mxCHAR_CLASS)
+        return nullptr;
+    return static_cast<mxChar *>(a->real);
+}
+
+mxLogical *mxGetLogicals(const mxArray *a)
+{
+    if (!checkArray(a, "mxGetLogicals") || a->cls != mxLOGICAL_CLASS)
+        return nullptr;
+    return static_cast<mxLogical *>(a->real);
+}
+
+double mxGetScalar(const mxArray *a)
+{
+    if (!checkArray(a, "mxGetScalar") || a->real == nullptr)
+        return 0.0;
+    const void *d = a->real;
+    switch (a->cls) {
+    case mxDOUBLE_CLASS: return *static_cast<const double *>(d);
+    case mxSINGLE_CLASS: return *static_cast<const float *>(d);
+    case mxINT8_CLASS: return *static_cast<const int8_t *>(d);
+    case mxUINT8_CLASS: return *static_cast<const uint8_t *>(d);
+    case mxINT16_CLASS: return *static_cast<const int16_t *>(d);
+    case mxUINT16_CLASS: return *static_cast<const uint16_t *>(d);
+    case mxINT32_CLASS: return *static_cast<const int32_t *>(d);
+    case mxUINT32_CLASS: return *static_cast<const uint32_t *>(d);
+    case mxINT64_CLASS: return static_cast<double>(*static_cast<const int64_t *>(d));
+    case mxUINT64_CLASS: return static_cast<double>(*static_cast<const uint64_t *>(d));
+    // Read as a byte: whatever the module stored there, any non-zero is true.
+    case mxLOGICAL_CLASS: return *static_cast<const unsigned char *>(d) != 0 ? 1.0 : 0.0;
+    case mxCHAR_CLASS: return *static_cast<const mxChar *>(d);
+    default: return 0.0;
+    }
+}
+
+/* ---- creation --------------------------------------------------------- */
+
+mxArray *mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity c)
+{
+    return createNumeric({m, n}, mxDOUBLE_CLASS, c, "mxCreateDoubleMatrix");
+}
+
+mxArray *mxCreateDoubleScalar(double v)
+{
+    mxArray *a = createNumeric({1, 1}, mxDOUBLE_CLASS, mxREAL, "mxCreateDoubleScalar");
+    *static_cast<double *>(a->real) = v;
+    return a;
+}
+
+mxArray *mxCreateNumericMatrix(mwSize m, mwSize n, mxClassID cls, mxComplexity c)
+{
+    return createNumeric({m, n}, cls, c, "mxCreateNumericMatrix");
+}
+
+mxArray *mxCreateNumericArray(mwSize ndim, const mwSize *dims, mxClassID cls, mxComplexity c)
+{
+    return createNumeric(shape(ndim, dims, "mxCreateNumericArray"), cls, c,
+                         "mxCreateNumericArray");
+}
+
+mxArray *mxCreateLogicalArray(mwSize ndim, const mwSize *dims)
+{
+    return registered(
+        makeArray(mxLOGICAL_CLASS, false, shape(ndim, dims, "mxCreateLogicalArray"), 0));
+}
+
+mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims)
+{
+    return registered(makeArray(mxCHAR_CLASS, false, shape(ndim, dims, "mxCreateCharArray"), 0));
+}
+
+mxArray *mxDuplicateArray(const mxArray *a)
+{
+    if (!checkArray(a, "mxDuplicateArray"))
+        return nullptr;
+    // The copy's root is registered first; should a field fail, it goes.
+    mxArray *copy = nullptr;
+    auto fresh = makeArray(a->cls, a->complex, a->dims, a->names.size());
+    fresh->names = a->names;
+    if (a->real != nullptr)
+        std::memcpy(fresh->real, a->real, a->count * elementSize(a->cls));
+    if (a->imag != nullptr)
+        std::memcpy(fresh->imag, a->imag, a->count * elementSize(a->cls));
+    copy = registered(std::move(fresh));
+    try {
+        for (std::size_t i = 0; i < a->values.size(); ++i)
+            if (a->values[i] != nullptr)
+                copy->values[i] = copyArray(a->values[i], copy);
+    } catch (...) {
+        release(copy);
+        throw;
+    }
+    return copy;
+}
+
+/* ---- release ---------------------------------------------------------- */
+
+void mxDestroyArray(mxArray *a)
+{
+    if (a == nullptr)
+        return;
+    auto &st = state();
+    if (st.live.count(a) == 0) {
+        record("bad-array", "mxDestroyArray(" + pointerText(a) +
+                                "): not a live array (destroyed already, or never created)");
+        return;
+    }
+    if (a->parent != nullptr) {
+        std::string detail = "mxDestroyArray(" + pointerText(a) + ") of a " + describe(a) +
+                             " that is a field of a structure, which owns it";
+        if (st.frames.empty()) {
+            record("bad-array", std::move(detail));
+        } else {
+            ++st.audit.host_arrays_destroyed;
+            record("host-array-destroyed", std::move(detail));
+        }
+        return;
+    }
+    if (!mayDispose(a)) {
+        ++st.audit.host_arrays_destroyed;
+        record("host-array-destroyed",
+               "mxDestroyArray(" + pointerText(a) + ") of a " + describe(a) + " held by " +
+                   (a->holder == kHostHolder ? "the host" : "an enclosing call") +
+                   "; not destroyed");
+        return;
+    }
+    release(a);
+}
+
+void mexMakeArrayPersistent(mxArray *a)
+{
+    if (!checkArray(a, "mexMakeArrayPersistent"))
+        return;
+    if (a->parent != nullptr || !mayDispose(a)) {
+        record("bad-array", "mexMakeArrayPersistent(" + pointerText(a) + ") of a " +
+                                describe(a) + " the caller does not own");
+        return;
+    }
+    moveTo(a, kPersistentHolder);
+}
+
+}  // extern "C"

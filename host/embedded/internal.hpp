@@ -1,0 +1,155 @@
+// Inner workings of the embedded host, shared by its source files only.
+//
+// The host keeps all of its state in one HostState (state.cpp). It is
+// single-threaded: the module, the host functions and the program that hosts
+// them must all call in from one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "host/embedded/embedded_host.hpp"
+#include "host/embedded/mex_api.h"
+
+// Who holds a root array or a memory block: the host (outside every call),
+// one call in progress (its depth on the call stack, from 1) or no call at all
+// (persistent). A field has no holder of its own: its structure holds it.
+namespace mervaxo::host::detail {
+using Holder = std::size_t;
+inline constexpr Holder kHostHolder = 0;
+inline constexpr Holder kPersistentHolder = static_cast<Holder>(-1);
+}  // namespace mervaxo::host::detail
+
+struct mxArray_tag {
+    mxArray_tag() = default;
+    mxArray_tag(const mxArray_tag &) = delete;
+    mxArray_tag &operator=(const mxArray_tag &) = delete;
+    ~mxArray_tag()
+    {
+        std::free(real);
+        std::free(imag);
+    }
+
+    mxClassID cls = mxDOUBLE_CLASS;
+    bool complex = false;
+    std::vector<mwSize> dims;     // at least two, no trailing singletons beyond two
+    std::size_t count = 0;        // number of elements
+    std::size_t n = 0;            // product of dims[1..]
+    void *real = nullptr;         // count * element size bytes; null when count is 0
+    void *imag = nullptr;         // same, complex numeric arrays only
+    // Structures: field names, and count * names.size() values, element-major.
+    std::deque<std::string> names;  // a deque keeps handed-out names in place
+    std::vector<mxArray_tag *> values;
+    mxArray_tag *parent = nullptr;  // the structure that holds this array as a field
+    mervaxo::host::detail::Holder holder = mervaxo::host::detail::kHostHolder;
+    std::uint64_t serial = 0;       // creation order, for reports
+};
+
+namespace mervaxo::host::detail {
+
+// How the host ends a call: thrown by endCall, caught at the innermost module
+// boundary. Deliberately not a std::exception, so that no handler in host
+// functions or the module mistakes it for an ordinary failure.
+struct CallError {
+    std::string message;
+};
+
+enum class FrameKind { Module, Host };
+
+// One call in progress. Module frames are call boundaries (callMexFunction,
+// callInModule); host frames run a host function for mexCallMATLAB.
+struct Frame {
+    FrameKind kind;
+    std::unordered_set<mxArray *> arrays;  // root arrays it holds
+    std::unordered_set<void *> blocks;     // non-persistent memory it holds
+};
+
+struct Block {
+    std::size_t bytes = 0;
+    Holder holder = kHostHolder;
+    std::string label;  // call that made it persistent
+};
+
+struct HostState {
+    std::unordered_set<const mxArray *> live;  // every live array, fields included
+    std::unordered_map<void *, Block> blocks;  // every live block from mxCalloc/mxMalloc
+    std::unordered_set<void *> freed;          // addresses of blocks released since given out
+    std::vector<Frame> frames;                 // the call stack, innermost last
+    std::unordered_map<std::string, HostFunction> functions;
+    std::string label;
+    std::string functionName = "mervaxo";
+    std::uint64_t serial = 0;        // arrays created so far
+    std::uint64_t allocations = 0;
+    std::uint64_t failAt = 0;  // allocation number that fails; 0: none
+    Audit audit;
+};
+
+HostState &state();
+
+// Ends the current call with message. Inside any call it throws CallError,
+// which the innermost module boundary reports (mexCallMATLAB turns it into
+// std::runtime_error when no module call encloses it); outside every call it
+// raises std::runtime_error for the host program.
+[[noreturn]] void endCall(const std::string &message);
+
+// True when a module call (a call boundary) is in progress.
+bool insideModule();
+
+// Records a breach of the host's rules under the current call label.
+void record(std::string rule, std::string detail);
+
+// Counts an allocation made inside a call, ending the call when it is the
+// one set to fail.
+void countAllocation();
+
+// Largest block or array payload the host hands out, in bytes.
+inline constexpr std::size_t kMaxBytes = std::size_t{1} << 40;
+
+// Zero-filled storage of bytes (at least one) or the end of the call with
+// "Out of memory". Not counted: callers count their allocation once.
+void *allocateZeroed(std::size_t bytes);
+
+// True for a live array; otherwise records "bad-array" naming the operation.
+bool checkArray(const mxArray *a, const char *operation);
+
+// The holder that new arrays and blocks get now: the innermost call, or the host.
+Holder currentHolder();
+Frame *frameOf(Holder h);
+
+// Registers a new root array with the current holder.
+void adopt(mxArray *a);
+// Registers a new array as a field of parent (the caller stores it).
+void attach(mxArray *a, mxArray *parent);
+// The outermost structure holding a (a itself for a root array).
+const mxArray *rootOf(const mxArray *a);
+// True when the code running now may destroy root array a or give it away:
+// outside every call, any; in a call, those the call holds or persistent
+// ones, and host-owned ones from a host function.
+bool mayDispose(const mxArray *a);
+// Moves a root array to holder h.
+void moveTo(mxArray *a, Holder h);
+// Releases an array and its fields now, with no checks.
+void release(mxArray *a) noexcept;
+// Releases a block now, with no checks.
+void releaseBlock(void *p) noexcept;
+
+// Ends frame at the top of the stack: everything it still holds is released;
+// with countLeaks, arrays not listed in kept are reported as leaked first and
+// the kept ones move to the enclosing holder.
+void popFrame(bool countLeaks, const std::unordered_set<mxArray *> &kept) noexcept;
+
+std::string describe(const mxArray *a);
+std::string pointerText(const void *p);
+
+// Text conversions.
+std::u16string utf8ToUtf16(std::string_view utf8);
+std::string utf16ToUtf8(const mxChar *units, std::size_t count);
+
+}  // namespace mervaxo::host::detail

@@ -1,0 +1,258 @@
+// The host's state, the call stack and the audit.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <stdexcept>
+
+#include "host/embedded/internal.hpp"
+
+namespace mervaxo::host {
+
+namespace detail {
+
+namespace {
+HostState theState;
+}  // namespace
+
+HostState &state() { return theState; }
+
+bool insideModule()
+{
+    const auto &frames = theState.frames;
+    return std::any_of(frames.begin(), frames.end(),
+                       [](const Frame &f) { return f.kind == FrameKind::Module; });
+}
+
+void endCall(const std::string &message)
+{
+    if (!theState.frames.empty())
+        throw CallError{message};
+    throw std::runtime_error(message);
+}
+
+void record(std::string rule, std::string detail)
+{
+    theState.audit.events.push_back(AuditEvent{std::move(rule), std::move(detail), theState.label});
+}
+
+void countAllocation()
+{
+    if (theState.frames.empty())
+        return;
+    ++theState.allocations;
+    if (theState.failAt != 0 && theState.allocations == theState.failAt) {
+        theState.failAt = 0;
+        endCall("Out of memory");
+    }
+}
+
+void *allocateZeroed(std::size_t bytes)
+{
+    if (bytes > kMaxBytes)
+        endCall("Out of memory");
+    void *p = std::calloc(bytes == 0 ? 1 : bytes, 1);
+    if (p == nullptr)
+        endCall("Out of memory");
+    return p;
+}
+
+std::string pointerText(const void *p)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
+
+std::string describe(const mxArray *a)
+{
+    std::string text = a->complex ? "complex " : "";
+    text += mxGetClassName(a);
+    text += ' ';
+    for (std::size_t i = 0; i < a->dims.size(); ++i) {
+        if (i > 0)
+            text += 'x';
+        text += std::to_string(a->dims[i]);
+    }
+    return text + " array";
+}
+
+bool checkArray(const mxArray *a, const char *operation)
+{
+    if (a != nullptr && theState.live.count(a) != 0)
+        return true;
+    record("bad-array", std::string(operation) + "(" + pointerText(a) + "): " +
+                            (a == nullptr ? "a null pointer" : "not a live array"));
+    return false;
+}
+
+Holder currentHolder() { return theState.frames.size(); }
+
+Frame *frameOf(Holder h)
+{
+    if (h == kHostHolder || h == kPersistentHolder || h > theState.frames.size())
+        return nullptr;
+    return &theState.frames[h - 1];
+}
+
+void adopt(mxArray *a)
+{
+    a->serial = ++theState.serial;
+    a->parent = nullptr;
+    a->holder = currentHolder();
+    theState.live.insert(a);
+    if (Frame *f = frameOf(a->holder))
+        f->arrays.insert(a);
+}
+
+void attach(mxArray *a, mxArray *parent)
+{
+    a->serial = ++theState.serial;
+    a->parent = parent;
+    theState.live.insert(a);
+}
+
+void moveTo(mxArray *a, Holder h)
+{
+    if (Frame *f = frameOf(a->holder))
+        f->arrays.erase(a);
+    a->holder = h;
+    if (Frame *f = frameOf(h))
+        f->arrays.insert(a);
+}
+
+const mxArray *rootOf(const mxArray *a)
+{
+    while (a->parent != nullptr)
+        a = a->parent;
+    return a;
+}
+
+bool mayDispose(const mxArray *a)
+{
+    if (theState.frames.empty())
+        return true;
+    if (a->holder == currentHolder() || a->holder == kPersistentHolder)
+        return true;
+    return theState.frames.back().kind == FrameKind::Host && a->holder == kHostHolder;
+}
+
+void release(mxArray *a) noexcept
+{
+    for (mxArray *field : a->values)
+        if (field != nullptr)
+            release(field);
+    theState.live.erase(a);
+    if (a->parent == nullptr)
+        if (Frame *f = frameOf(a->holder))
+            f->arrays.erase(a);
+    delete a;
+}
+
+void releaseBlock(void *p) noexcept
+{
+    auto it = theState.blocks.find(p);
+    if (it == theState.blocks.end())
+        return;
+    if (Frame *f = frameOf(it->second.holder))
+        f->blocks.erase(p);
+    theState.blocks.erase(it);
+    std::free(p);
+    // Remembered to tell a second mxFree from a stray pointer; forgotten in
+    // bulk now and then so that a long session does not grow without bound.
+    if (theState.freed.size() >= (std::size_t{1} << 20))
+        theState.freed.clear();
+    theState.freed.insert(p);
+}
+
+void popFrame(bool countLeaks, const std::unordered_set<mxArray *> &kept) noexcept
+{
+    Frame &frame = theState.frames.back();
+    const Holder enclosing = theState.frames.size() - 1;
+
+    std::vector<mxArray *> arrays(frame.arrays.begin(), frame.arrays.end());
+    std::sort(arrays.begin(), arrays.end(),
+              [](const mxArray *x, const mxArray *y) { return x->serial < y->serial; });
+    for (mxArray *a : arrays) {
+        if (kept.count(a) != 0) {
+            moveTo(a, enclosing);
+            continue;
+        }
+        if (countLeaks) {
+            ++theState.audit.arrays_leaked;
+            record("array-leaked", describe(a) + " " + pointerText(a) +
+                                       " created in the call was neither destroyed nor returned");
+        }
+        release(a);
+    }
+    std::vector<void *> blocks(frame.blocks.begin(), frame.blocks.end());
+    for (void *p : blocks)
+        releaseBlock(p);
+    theState.frames.pop_back();
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+Audit audit()
+{
+    Audit result = state().audit;
+    const Block *first = nullptr;
+    for (const auto &[p, block] : state().blocks) {
+        if (block.holder != kPersistentHolder)
+            continue;
+        ++result.persistent_outstanding;
+        if (first == nullptr)
+            first = &block;
+    }
+    if (first != nullptr)
+        result.events.push_back(AuditEvent{
+            "persistent-outstanding",
+            std::to_string(result.persistent_outstanding) +
+                " persistent block(s) not freed, one of " + std::to_string(first->bytes) +
+                " bytes",
+            first->label});
+    return result;
+}
+
+void resetAudit() { state().audit = Audit{}; }
+
+void setCallLabel(const std::string &label) { state().label = label; }
+
+void failAllocation(std::uint64_t k)
+{
+    state().failAt = k == 0 ? 0 : state().allocations + k;
+}
+
+std::uint64_t allocationCount() { return state().allocations; }
+
+std::size_t persistentBlocks()
+{
+    const auto &blocks = state().blocks;
+    return static_cast<std::size_t>(std::count_if(blocks.begin(), blocks.end(), [](const auto &b) {
+        return b.second.holder == kPersistentHolder;
+    }));
+}
+
+void releasePersistent()
+{
+    std::vector<void *> blocks;
+    for (const auto &[p, block] : state().blocks)
+        if (block.holder == kPersistentHolder)
+            blocks.push_back(p);
+    for (void *p : blocks)
+        releaseBlock(p);
+
+    std::vector<mxArray *> arrays;
+    for (const mxArray *a : state().live)
+        if (a->parent == nullptr && a->holder == kPersistentHolder)
+            arrays.push_back(const_cast<mxArray *>(a));
+    for (mxArray *a : arrays)
+        release(a);
+}
+
+std::size_t liveArrays() { return state().live.size(); }
+
+std::size_t liveBlocks() { return state().blocks.size(); }
+
+}  // namespace mervaxo::host
