@@ -1,6 +1,5 @@
 // Arrays: creation, queries, data, duplication and release.
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -9,6 +8,15 @@
 using namespace mervaxo::host::detail;
 
 namespace {
+
+bool multiply(std::size_t a, std::size_t b, std::size_t &product)
+{
+    return !__builtin_mul_overflow(a, b, &product);
+}
+
+}  // namespace
+
+namespace mervaxo::host::detail {
 
 bool isNumericClass(mxClassID c)
 {
@@ -38,13 +46,6 @@ std::size_t elementSize(mxClassID c)
     }
 }
 
-bool multiply(std::size_t a, std::size_t b, std::size_t &product)
-{
-    return !__builtin_mul_overflow(a, b, &product);
-}
-
-// The dimensions as the host keeps them: at least two, trailing singletons
-// beyond the second dropped; fewer than two given are filled with 1.
 std::vector<mwSize> shape(mwSize ndim, const mwSize *dims, const char *operation)
 {
     if (ndim > 0 && dims == nullptr)
@@ -65,7 +66,6 @@ std::vector<mwSize> shape(mwSize ndim, const mwSize *dims, const char *operation
     return result;
 }
 
-// A new array, not yet registered, with zeroed data (or empty fields).
 std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, std::vector<mwSize> dims,
                                    std::size_t nfields)
 {
@@ -94,8 +94,9 @@ std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, std::vector<mwSi
 
     if (cls == mxSTRUCT_CLASS) {
         std::size_t slots = 0;
-        if (!multiply(count, nfields, slots) || !multiply(slots, sizeof(mxArray *), n) ||
-            n > kMaxBytes)
+        std::size_t bytes = 0;
+        if (!multiply(count, nfields, slots) || !multiply(slots, sizeof(mxArray *), bytes) ||
+            bytes > kMaxBytes)
             endCall("Out of memory");
         try {
             a->values.assign(slots, nullptr);
@@ -125,7 +126,16 @@ mxArray *registered(std::unique_ptr<mxArray> a)
     return raw;
 }
 
+}  // namespace mervaxo::host::detail
+
+namespace {
+
 bool isComplexity(mxComplexity c) { return c == mxREAL || c == mxCOMPLEX; }
+
+bool isClass(const mxArray *a, mxClassID cls, const char *operation)
+{
+    return checkArray(a, operation) && a->cls == cls;
+}
 
 mxArray *createNumeric(std::vector<mwSize> dims, mxClassID cls, mxComplexity c,
                        const char *operation)
@@ -138,8 +148,10 @@ mxArray *createNumeric(std::vector<mwSize> dims, mxClassID cls, mxComplexity c,
     return registered(makeArray(cls, c == mxCOMPLEX, std::move(dims), 0));
 }
 
-// A copy of src held as a field of parent, or as a new root when parent is null.
-mxArray *copyArray(const mxArray *src, mxArray *parent)
+// A copy of src: a new root when parent is null, otherwise a field of parent
+// stored in *slot. Fields are stored as soon as they exist, so that a failure
+// part way leaves a consistent structure; a new root is then released.
+mxArray *copyArray(const mxArray *src, mxArray *parent, mxArray **slot)
 {
     auto fresh = makeArray(src->cls, src->complex, src->dims, src->names.size());
     fresh->names = src->names;
@@ -147,16 +159,23 @@ mxArray *copyArray(const mxArray *src, mxArray *parent)
         std::memcpy(fresh->real, src->real, src->count * elementSize(src->cls));
     if (src->imag != nullptr)
         std::memcpy(fresh->imag, src->imag, src->count * elementSize(src->cls));
-    mxArray *a = fresh.release();
-    if (parent == nullptr)
-        adopt(a);
-    else
+    mxArray *a = nullptr;
+    if (parent == nullptr) {
+        a = registered(std::move(fresh));
+    } else {
+        a = fresh.release();
+        *slot = a;
         attach(a, parent);
-    // Fields are attached one at a time, so that a failure part way leaves a
-    // consistent structure for the caller to release.
-    for (std::size_t i = 0; i < src->values.size(); ++i)
-        if (src->values[i] != nullptr)
-            a->values[i] = copyArray(src->values[i], a);
+    }
+    try {
+        for (std::size_t i = 0; i < src->values.size(); ++i)
+            if (src->values[i] != nullptr)
+                copyArray(src->values[i], a, &a->values[i]);
+    } catch (...) {
+        if (parent == nullptr)
+            release(a);
+        throw;
+    }
     return a;
 }
 
@@ -219,12 +238,15 @@ const char *mxGetClassName(const mxArray *a)
 
 bool mxIsEmpty(const mxArray *a) { return checkArray(a, "mxIsEmpty") && a->count == 0; }
 bool mxIsComplex(const mxArray *a) { return checkArray(a, "mxIsComplex") && a->complex; }
-bool mxIsNumeric(const mxArray *a) { return checkArray(a, "mxIsNumeric") && isNumericClass(a->cls); }
-bool mxIsDouble(const mxArray *a) { return checkArray(a, "mxIsDouble") && a->cls == mxDOUBLE_CLASS; }
-bool mxIsSingle(const mxArray *a) { return checkArray(a, "mxIsSingle") && a->cls == mxSINGLE_CLASS; }
-bool mxIsChar(const mxArray *a) { return checkArray(a, "mxIsChar") && a->cls == mxCHAR_CLASS; }
-bool mxIsLogical(const mxArray *a) { return checkArray(a, "mxIsLogical") && a->cls == mxLOGICAL_CLASS; }
-bool mxIsStruct(const mxArray *a) { return checkArray(a, "mxIsStruct") && a->cls == mxSTRUCT_CLASS; }
+bool mxIsNumeric(const mxArray *a)
+{
+    return checkArray(a, "mxIsNumeric") && isNumericClass(a->cls);
+}
+bool mxIsDouble(const mxArray *a) { return isClass(a, mxDOUBLE_CLASS, "mxIsDouble"); }
+bool mxIsSingle(const mxArray *a) { return isClass(a, mxSINGLE_CLASS, "mxIsSingle"); }
+bool mxIsChar(const mxArray *a) { return isClass(a, mxCHAR_CLASS, "mxIsChar"); }
+bool mxIsLogical(const mxArray *a) { return isClass(a, mxLOGICAL_CLASS, "mxIsLogical"); }
+bool mxIsStruct(const mxArray *a) { return isClass(a, mxSTRUCT_CLASS, "mxIsStruct"); }
 
 /* ---- data ------------------------------------------------------------- */
 /* Data pointers are null for arrays without elements, whose storage is never
@@ -323,26 +345,7 @@ mxArray *mxCreateCharArray(mwSize ndim, const mwSize *dims)
 
 mxArray *mxDuplicateArray(const mxArray *a)
 {
-    if (!checkArray(a, "mxDuplicateArray"))
-        return nullptr;
-    // The copy's root is registered first; should a field fail, it goes.
-    mxArray *copy = nullptr;
-    auto fresh = makeArray(a->cls, a->complex, a->dims, a->names.size());
-    fresh->names = a->names;
-    if (a->real != nullptr)
-        std::memcpy(fresh->real, a->real, a->count * elementSize(a->cls));
-    if (a->imag != nullptr)
-        std::memcpy(fresh->imag, a->imag, a->count * elementSize(a->cls));
-    copy = registered(std::move(fresh));
-    try {
-        for (std::size_t i = 0; i < a->values.size(); ++i)
-            if (a->values[i] != nullptr)
-                copy->values[i] = copyArray(a->values[i], copy);
-    } catch (...) {
-        release(copy);
-        throw;
-    }
-    return copy;
+    return checkArray(a, "mxDuplicateArray") ? copyArray(a, nullptr, nullptr) : nullptr;
 }
 
 /* ---- release ---------------------------------------------------------- */

@@ -6,6 +6,11 @@
 // memory allocated belong to the current call; mexErrMsgTxt and a failing host
 // function end the call; at its end, call memory is released and the audit
 // records what the module left behind.
+//
+// The host is single-threaded: the module, host functions and the hosting
+// program must all call it from one thread. Outside every call, where there
+// is no call to end, mexErrMsgTxt, fail() and a failed allocation raise
+// std::runtime_error in the hosting program instead.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +20,9 @@
 #include <vector>
 
 #include "host/embedded/mex_api.h"
+
+// The library is built with hidden visibility; this API is exported.
+#pragma GCC visibility push(default)
 
 namespace mervaxo::host {
 
@@ -52,7 +60,8 @@ void unregisterFunction(const std::string &name);
 // One breach of the host's rules, with what and where.
 struct AuditEvent {
     std::string rule;     // "array-leaked", "host-array-destroyed", "bad-free",
-                          // "double-free", "persistent-outstanding", "bad-array"
+                          // "double-free", "persistent-outstanding", "bad-array",
+                          // "bad-pointer" (mexMakeMemoryPersistent of a stray pointer)
     std::string detail;   // e.g. "mxFree(0x...) of a pointer the host did not give out"
     std::string call;     // label of the call in which it happened (see setCallLabel)
 };
@@ -85,7 +94,21 @@ std::uint64_t allocationCount();   // allocations inside calls since process sta
 
 // Live persistent blocks (mexMakeMemoryPersistent and not yet freed).
 std::size_t persistentBlocks();
-// Releases every persistent block (a host does so when it unloads the module).
+// Releases every persistent block (a host does so when it unloads the module),
+// and every array made persistent with mexMakeArrayPersistent.
 void releasePersistent();
 
+// ---- further host-side views -----------------------------------------------
+
+// Arrays alive now, fields included: host-owned, persistent, and those held
+// by calls in progress.
+std::size_t liveArrays();
+// Blocks from mxCalloc/mxMalloc alive now, persistent or not.
+std::size_t liveBlocks();
+
+// The name mexFunctionName reports; "mervaxo" unless set.
+void setFunctionName(const std::string &name);
+
 }  // namespace mervaxo::host
+
+#pragma GCC visibility pop

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,7 +81,7 @@ struct Block {
 struct HostState {
     std::unordered_set<const mxArray *> live;  // every live array, fields included
     std::unordered_map<void *, Block> blocks;  // every live block from mxCalloc/mxMalloc
-    std::unordered_set<void *> freed;          // addresses of blocks released since given out
+    std::unordered_set<std::uintptr_t> freed;  // addresses of blocks released since given out
     std::vector<Frame> frames;                 // the call stack, innermost last
     std::unordered_map<std::string, HostFunction> functions;
     std::string label;
@@ -140,13 +141,27 @@ void release(mxArray *a) noexcept;
 // Releases a block now, with no checks.
 void releaseBlock(void *p) noexcept;
 
-// Ends frame at the top of the stack: everything it still holds is released;
-// with countLeaks, arrays not listed in kept are reported as leaked first and
-// the kept ones move to the enclosing holder.
+// Ends the frame at the top of the stack: arrays listed in kept move to the
+// enclosing holder; everything else it holds is released, its arrays reported
+// as leaked first when countLeaks.
 void popFrame(bool countLeaks, const std::unordered_set<mxArray *> &kept) noexcept;
 
 std::string describe(const mxArray *a);
 std::string pointerText(const void *p);
+
+// Array classes and making arrays.
+bool isNumericClass(mxClassID c);
+std::size_t elementSize(mxClassID c);
+// The dimensions as the host keeps them: at least two, trailing singletons
+// beyond the second dropped; fewer than two given are filled with 1.
+std::vector<mwSize> shape(mwSize ndim, const mwSize *dims, const char *operation);
+// A new array, not yet registered, with zeroed data (and nfields empty fields
+// per element for a structure); counts one allocation. Ends the call with
+// "Out of memory" when the sizes overflow or exceed what the host hands out.
+std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, std::vector<mwSize> dims,
+                                   std::size_t nfields);
+// Registers a new root array with the current holder.
+mxArray *registered(std::unique_ptr<mxArray> a);
 
 // Text conversions.
 std::u16string utf8ToUtf16(std::string_view utf8);

@@ -11,37 +11,47 @@ namespace mervaxo::host {
 namespace detail {
 
 namespace {
-HostState theState;
+
+// Made on first use and never destroyed: the host must serve whoever calls
+// last at process exit (static destructors of the hosting program), and what
+// it still holds then stays reachable rather than leaked.
+HostState &theState()
+{
+    static HostState *const s = new HostState;
+    return *s;
+}
+
 }  // namespace
 
-HostState &state() { return theState; }
+HostState &state() { return theState(); }
 
 bool insideModule()
 {
-    const auto &frames = theState.frames;
+    const auto &frames = theState().frames;
     return std::any_of(frames.begin(), frames.end(),
                        [](const Frame &f) { return f.kind == FrameKind::Module; });
 }
 
 void endCall(const std::string &message)
 {
-    if (!theState.frames.empty())
+    if (!theState().frames.empty())
         throw CallError{message};
     throw std::runtime_error(message);
 }
 
 void record(std::string rule, std::string detail)
 {
-    theState.audit.events.push_back(AuditEvent{std::move(rule), std::move(detail), theState.label});
+    HostState &st = theState();
+    st.audit.events.push_back(AuditEvent{std::move(rule), std::move(detail), st.label});
 }
 
 void countAllocation()
 {
-    if (theState.frames.empty())
+    if (theState().frames.empty())
         return;
-    ++theState.allocations;
-    if (theState.failAt != 0 && theState.allocations == theState.failAt) {
-        theState.failAt = 0;
+    ++theState().allocations;
+    if (theState().failAt != 0 && theState().allocations == theState().failAt) {
+        theState().failAt = 0;
         endCall("Out of memory");
     }
 }
@@ -53,6 +63,8 @@ void *allocateZeroed(std::size_t bytes)
     void *p = std::calloc(bytes == 0 ? 1 : bytes, 1);
     if (p == nullptr)
         endCall("Out of memory");
+    // The address is in use again: no longer a freed block.
+    theState().freed.erase(reinterpret_cast<std::uintptr_t>(p));
     return p;
 }
 
@@ -78,37 +90,37 @@ std::string describe(const mxArray *a)
 
 bool checkArray(const mxArray *a, const char *operation)
 {
-    if (a != nullptr && theState.live.count(a) != 0)
+    if (a != nullptr && theState().live.count(a) != 0)
         return true;
     record("bad-array", std::string(operation) + "(" + pointerText(a) + "): " +
                             (a == nullptr ? "a null pointer" : "not a live array"));
     return false;
 }
 
-Holder currentHolder() { return theState.frames.size(); }
+Holder currentHolder() { return theState().frames.size(); }
 
 Frame *frameOf(Holder h)
 {
-    if (h == kHostHolder || h == kPersistentHolder || h > theState.frames.size())
+    if (h == kHostHolder || h == kPersistentHolder || h > theState().frames.size())
         return nullptr;
-    return &theState.frames[h - 1];
+    return &theState().frames[h - 1];
 }
 
 void adopt(mxArray *a)
 {
-    a->serial = ++theState.serial;
+    a->serial = ++theState().serial;
     a->parent = nullptr;
     a->holder = currentHolder();
-    theState.live.insert(a);
+    theState().live.insert(a);
     if (Frame *f = frameOf(a->holder))
         f->arrays.insert(a);
 }
 
 void attach(mxArray *a, mxArray *parent)
 {
-    a->serial = ++theState.serial;
+    a->serial = ++theState().serial;
     a->parent = parent;
-    theState.live.insert(a);
+    theState().live.insert(a);
 }
 
 void moveTo(mxArray *a, Holder h)
@@ -129,11 +141,11 @@ const mxArray *rootOf(const mxArray *a)
 
 bool mayDispose(const mxArray *a)
 {
-    if (theState.frames.empty())
+    if (theState().frames.empty())
         return true;
     if (a->holder == currentHolder() || a->holder == kPersistentHolder)
         return true;
-    return theState.frames.back().kind == FrameKind::Host && a->holder == kHostHolder;
+    return theState().frames.back().kind == FrameKind::Host && a->holder == kHostHolder;
 }
 
 void release(mxArray *a) noexcept
@@ -141,7 +153,7 @@ void release(mxArray *a) noexcept
     for (mxArray *field : a->values)
         if (field != nullptr)
             release(field);
-    theState.live.erase(a);
+    theState().live.erase(a);
     if (a->parent == nullptr)
         if (Frame *f = frameOf(a->holder))
             f->arrays.erase(a);
@@ -150,24 +162,25 @@ void release(mxArray *a) noexcept
 
 void releaseBlock(void *p) noexcept
 {
-    auto it = theState.blocks.find(p);
-    if (it == theState.blocks.end())
+    auto it = theState().blocks.find(p);
+    if (it == theState().blocks.end())
         return;
     if (Frame *f = frameOf(it->second.holder))
         f->blocks.erase(p);
-    theState.blocks.erase(it);
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    theState().blocks.erase(it);
     std::free(p);
     // Remembered to tell a second mxFree from a stray pointer; forgotten in
     // bulk now and then so that a long session does not grow without bound.
-    if (theState.freed.size() >= (std::size_t{1} << 20))
-        theState.freed.clear();
-    theState.freed.insert(p);
+    if (theState().freed.size() >= (std::size_t{1} << 20))
+        theState().freed.clear();
+    theState().freed.insert(address);
 }
 
 void popFrame(bool countLeaks, const std::unordered_set<mxArray *> &kept) noexcept
 {
-    Frame &frame = theState.frames.back();
-    const Holder enclosing = theState.frames.size() - 1;
+    Frame &frame = theState().frames.back();
+    const Holder enclosing = theState().frames.size() - 1;
 
     std::vector<mxArray *> arrays(frame.arrays.begin(), frame.arrays.end());
     std::sort(arrays.begin(), arrays.end(),
@@ -178,7 +191,7 @@ void popFrame(bool countLeaks, const std::unordered_set<mxArray *> &kept) noexce
             continue;
         }
         if (countLeaks) {
-            ++theState.audit.arrays_leaked;
+            ++theState().audit.arrays_leaked;
             record("array-leaked", describe(a) + " " + pointerText(a) +
                                        " created in the call was neither destroyed nor returned");
         }
@@ -187,7 +200,7 @@ void popFrame(bool countLeaks, const std::unordered_set<mxArray *> &kept) noexce
     std::vector<void *> blocks(frame.blocks.begin(), frame.blocks.end());
     for (void *p : blocks)
         releaseBlock(p);
-    theState.frames.pop_back();
+    theState().frames.pop_back();
 }
 
 }  // namespace detail

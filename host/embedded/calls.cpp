@@ -1,0 +1,227 @@
+// The call boundary, host functions and the MEX call services.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+#include "host/embedded/internal.hpp"
+
+namespace mervaxo::host {
+
+using namespace detail;
+
+namespace {
+
+// Hands back what the module stored in a result slot. A result the call holds
+// goes to the caller as it is; any other live array (a field, an argument, an
+// array returned twice) goes back as a copy, so that no array has two owners.
+mxArray *handBack(mxArray *a, std::size_t slot, std::unordered_set<mxArray *> &kept)
+{
+    if (a == nullptr)
+        return nullptr;
+    if (state().live.count(a) == 0) {
+        record("bad-array", "plhs[" + std::to_string(slot) + "] = " + pointerText(a) +
+                                " is not a live array; the caller gets no result");
+        return nullptr;
+    }
+    if (a->parent == nullptr && a->holder == currentHolder() && kept.count(a) == 0) {
+        kept.insert(a);
+        return a;
+    }
+    mxArray *copy = mxDuplicateArray(a);
+    kept.insert(copy);
+    return copy;
+}
+
+// Runs body as one call into the module; plhs[0 .. slots-1] are its results.
+CallOutcome runBoundary(const std::function<void()> &body, mxArray *plhs[], std::size_t slots)
+{
+    auto &st = state();
+    try {
+        st.frames.push_back(Frame{FrameKind::Module, {}, {}});
+    } catch (const std::bad_alloc &) {
+        return CallOutcome{true, "Out of memory"};
+    }
+    const std::size_t depth = st.frames.size();
+    CallOutcome outcome;
+    try {
+        body();
+        std::unordered_set<mxArray *> kept;
+        for (std::size_t i = 0; i < slots; ++i)
+            plhs[i] = handBack(plhs[i], i, kept);
+        popFrame(true, kept);
+        return outcome;
+    } catch (const CallError &e) {
+        outcome = CallOutcome{true, e.message};
+    } catch (const std::bad_alloc &) {
+        outcome = CallOutcome{true, "Out of memory"};
+    } catch (const std::exception &e) {
+        outcome = CallOutcome{true, std::string("Unexpected C++ exception: ") + e.what()};
+    } catch (...) {
+        outcome = CallOutcome{true, "Unexpected exception"};
+    }
+    // Ended by an error: the results go with everything else the call held.
+    for (std::size_t i = 0; i < slots; ++i)
+        plhs[i] = nullptr;
+    while (st.frames.size() >= depth)
+        popFrame(false, {});
+    return outcome;
+}
+
+// Holds a host function's frame for the length of its run.
+class HostFrame {
+public:
+    HostFrame() : depth_(state().frames.size() + 1)
+    {
+        state().frames.push_back(Frame{FrameKind::Host, {}, {}});
+    }
+    ~HostFrame()
+    {
+        while (state().frames.size() >= depth_)
+            popFrame(false, {});
+    }
+    HostFrame(const HostFrame &) = delete;
+    HostFrame &operator=(const HostFrame &) = delete;
+
+private:
+    std::size_t depth_;
+};
+
+int callHostFunction(int nOut, mxArray *out[], int nIn, mxArray *in[], const char *name)
+{
+    auto &st = state();
+    if (name == nullptr)
+        endCall("mexCallMATLAB: no function name given");
+    const std::string fname = name;
+    if (nOut < 0 || nIn < 0)
+        endCall("mexCallMATLAB: negative argument count in a call of '" + fname + "'");
+    if (nOut > 0 && out == nullptr)
+        endCall("mexCallMATLAB: no room for the results of '" + fname + "'");
+    if (nIn > 0 && in == nullptr)
+        endCall("mexCallMATLAB: no inputs given for '" + fname + "'");
+    for (int i = 0; i < nIn; ++i)
+        if (!checkArray(in[i], "mexCallMATLAB"))
+            endCall("mexCallMATLAB: input " + std::to_string(i + 1) + " of '" + fname +
+                    "' is not a valid array");
+    auto it = st.functions.find(fname);
+    if (it == st.functions.end())
+        endCall("Undefined function '" + fname + "'");
+    const HostFunction fn = it->second;  // the function may unregister itself
+
+    for (int i = 0; i < nOut; ++i)
+        out[i] = nullptr;
+    const Holder caller = currentHolder();
+    // Room for one result even when none is asked for, as a function may
+    // always set its first.
+    std::vector<mxArray *> results(static_cast<std::size_t>(std::max(nOut, 1)), nullptr);
+    HostFrame frame;
+    try {
+        fn(nOut, results.data(), nIn, in);
+    } catch (const CallError &) {
+        throw;
+    } catch (const std::bad_alloc &) {
+        endCall("Out of memory");
+    } catch (const std::exception &e) {
+        endCall("Error in '" + fname + "': " + e.what());
+    } catch (...) {
+        endCall("Error in '" + fname + "': unknown exception");
+    }
+
+    int assigned = 0;
+    while (assigned < nOut && results[static_cast<std::size_t>(assigned)] != nullptr)
+        ++assigned;
+    if (assigned < nOut)
+        endCall("Function '" + fname + "' assigned " + std::to_string(assigned) + " of the " +
+                std::to_string(nOut) + " results requested");
+    const Holder self = currentHolder();
+    std::unordered_set<mxArray *> taken;
+    for (int i = 0; i < nOut; ++i) {
+        mxArray *&a = results[static_cast<std::size_t>(i)];
+        if (!checkArray(a, "mexCallMATLAB"))
+            endCall("Function '" + fname + "' returned an invalid array as result " +
+                    std::to_string(i + 1));
+        // Results must be new arrays of the caller's own: anything else is copied.
+        if (a->parent != nullptr || a->holder != self || taken.count(a) != 0)
+            a = mxDuplicateArray(a);
+        taken.insert(a);
+    }
+    for (int i = 0; i < nOut; ++i) {
+        moveTo(results[static_cast<std::size_t>(i)], caller);
+        out[i] = results[static_cast<std::size_t>(i)];
+    }
+    return 0;
+}
+
+}  // namespace
+
+CallOutcome callMexFunction(MexFunction f, int nlhs, mxArray *plhs[], int nrhs,
+                            const mxArray *prhs[])
+{
+    if (f == nullptr)
+        return CallOutcome{true, "callMexFunction: no module function"};
+    if (nlhs >= 0 && plhs == nullptr)
+        return CallOutcome{true, "callMexFunction: no room for results"};
+    if (nrhs < 0 || (nrhs > 0 && prhs == nullptr))
+        return CallOutcome{true, "callMexFunction: bad right-hand arguments"};
+    const std::size_t slots = nlhs >= 0 ? static_cast<std::size_t>(std::max(nlhs, 1)) : 0;
+    for (std::size_t i = 0; i < slots; ++i)
+        plhs[i] = nullptr;
+    return runBoundary([&] { f(nlhs, plhs, nrhs, prhs); }, plhs, slots);
+}
+
+CallOutcome callInModule(const std::function<void()> &body)
+{
+    if (!body)
+        return CallOutcome{true, "callInModule: nothing to run"};
+    return runBoundary(body, nullptr, 0);
+}
+
+void registerFunction(const std::string &name, HostFunction fn)
+{
+    if (fn)
+        state().functions[name] = std::move(fn);
+    else
+        state().functions.erase(name);
+}
+
+void unregisterFunction(const std::string &name) { state().functions.erase(name); }
+
+void fail(const std::string &message) { endCall(message); }
+
+void setFunctionName(const std::string &name) { state().functionName = name; }
+
+}  // namespace mervaxo::host
+
+using namespace mervaxo::host;
+using namespace mervaxo::host::detail;
+
+extern "C" {
+
+int mexCallMATLAB(int nOut, mxArray *out[], int nIn, mxArray *in[], const char *name)
+{
+    try {
+        return callHostFunction(nOut, out, nIn, in, name);
+    } catch (const CallError &e) {
+        // Called by the host program itself: it sees an ordinary exception.
+        if (!insideModule())
+            throw std::runtime_error(e.message);
+        throw;
+    }
+}
+
+void mexErrMsgTxt(const char *text) { endCall(text != nullptr ? text : ""); }
+
+void mexPrintf(const char *format, ...)
+{
+    if (format == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+}
+
+const char *mexFunctionName(void) { return state().functionName.c_str(); }
+
+}  // extern "C"

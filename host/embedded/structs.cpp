@@ -1,0 +1,152 @@
+// Structure arrays: creation and fields. A structure owns its field values;
+// they go with it.
+#include <climits>
+#include <new>
+
+#include "host/embedded/internal.hpp"
+
+using namespace mervaxo::host::detail;
+
+namespace {
+
+int fieldNumber(const mxArray *s, const char *name)
+{
+    if (name == nullptr)
+        return -1;
+    for (std::size_t i = 0; i < s->names.size(); ++i)
+        if (s->names[i] == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool isStruct(const mxArray *s, const char *operation)
+{
+    return checkArray(s, operation) && s->cls == mxSTRUCT_CLASS;
+}
+
+// The field slot of element i, or null when there is none.
+mxArray **slot(const mxArray *s, mwIndex i, int field)
+{
+    if (field < 0 || static_cast<std::size_t>(field) >= s->names.size() || i >= s->count)
+        return nullptr;
+    auto &values = const_cast<mxArray *>(s)->values;
+    return &values[i * s->names.size() + static_cast<std::size_t>(field)];
+}
+
+}  // namespace
+
+extern "C" {
+
+mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields, const char **names)
+{
+    if (nfields < 0)
+        endCall("mxCreateStructArray: negative number of fields");
+    if (nfields > 0 && names == nullptr)
+        endCall("mxCreateStructArray: no field names given");
+    std::deque<std::string> fields;
+    for (int f = 0; f < nfields; ++f) {
+        if (names[f] == nullptr || names[f][0] == '\0')
+            endCall("mxCreateStructArray: field " + std::to_string(f + 1) + " has no name");
+        for (const std::string &seen : fields)
+            if (seen == names[f])
+                endCall("mxCreateStructArray: duplicate field name '" + seen + "'");
+        fields.emplace_back(names[f]);
+    }
+    auto a = makeArray(mxSTRUCT_CLASS, false, shape(ndim, dims, "mxCreateStructArray"),
+                       fields.size());
+    a->names = std::move(fields);
+    return registered(std::move(a));
+}
+
+mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **names)
+{
+    const mwSize dims[2] = {m, n};
+    return mxCreateStructArray(2, dims, nfields, names);
+}
+
+int mxGetNumberOfFields(const mxArray *s)
+{
+    return isStruct(s, "mxGetNumberOfFields") ? static_cast<int>(s->names.size()) : 0;
+}
+
+const char *mxGetFieldNameByNumber(const mxArray *s, int n)
+{
+    if (!isStruct(s, "mxGetFieldNameByNumber") || n < 0 ||
+        static_cast<std::size_t>(n) >= s->names.size())
+        return nullptr;
+    return s->names[static_cast<std::size_t>(n)].c_str();
+}
+
+mxArray *mxGetFieldByNumber(const mxArray *s, mwIndex i, int n)
+{
+    if (!isStruct(s, "mxGetFieldByNumber"))
+        return nullptr;
+    mxArray **value = slot(s, i, n);
+    return value != nullptr ? *value : nullptr;
+}
+
+mxArray *mxGetField(const mxArray *s, mwIndex i, const char *name)
+{
+    if (!isStruct(s, "mxGetField"))
+        return nullptr;
+    mxArray **value = slot(s, i, fieldNumber(s, name));
+    return value != nullptr ? *value : nullptr;
+}
+
+void mxSetField(mxArray *s, mwIndex i, const char *name, mxArray *value)
+{
+    if (!isStruct(s, "mxSetField"))
+        return;
+    mxArray **target = slot(s, i, fieldNumber(s, name));
+    if (target == nullptr || *target == value)
+        return;
+    auto refuse = [&](const char *why) {
+        record("bad-array", "mxSetField(" + pointerText(s) + ", " + std::to_string(i) + ", '" +
+                                name + "', " + pointerText(value) + "): " + why);
+    };
+    if (!mayDispose(rootOf(s)))
+        return refuse("the structure belongs to someone else; not changed");
+    if (value != nullptr) {
+        if (!checkArray(value, "mxSetField"))
+            return;
+        if (value->parent != nullptr)
+            return refuse("the value is a field of a structure already");
+        if (rootOf(s) == value)
+            return refuse("the structure would hold itself");
+        if (!mayDispose(value))
+            return refuse("the value belongs to someone else; not stored");
+    }
+    if (*target != nullptr)
+        release(*target);
+    *target = nullptr;
+    if (value != nullptr) {
+        moveTo(value, kHostHolder);  // leaves its call's list; the structure holds it now
+        value->parent = s;
+        *target = value;
+    }
+}
+
+int mxAddField(mxArray *s, const char *name)
+{
+    if (!isStruct(s, "mxAddField") || name == nullptr || name[0] == '\0' ||
+        fieldNumber(s, name) >= 0 || s->names.size() >= static_cast<std::size_t>(INT_MAX))
+        return -1;
+    const std::size_t before = s->names.size();
+    const std::size_t after = before + 1;
+    if (s->count > kMaxBytes / sizeof(mxArray *) / after)
+        endCall("Out of memory");
+    std::vector<mxArray *> values;
+    try {
+        values.assign(s->count * after, nullptr);
+        s->names.emplace_back(name);
+    } catch (const std::bad_alloc &) {
+        endCall("Out of memory");
+    }
+    for (std::size_t e = 0; e < s->count; ++e)
+        for (std::size_t f = 0; f < before; ++f)
+            values[e * after + f] = s->values[e * before + f];
+    s->values = std::move(values);
+    return static_cast<int>(before);
+}
+
+}  // extern "C"

@@ -1,0 +1,83 @@
+// The host serving a module loaded the way a MEX host loads one.
+#include <dlfcn.h>
+
+#include <string>
+
+#include "host_fixture.hpp"
+
+namespace mervaxo::host::testing {
+namespace {
+
+class LoadedModule : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        handle_ = dlopen(MERVAXO_PROBE_MODULE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+        entry_ = reinterpret_cast<MexFunction>(dlsym(handle_, "mexFunction"));
+        ASSERT_NE(entry_, nullptr) << dlerror();
+    }
+    void TearDown() override
+    {
+        if (handle_ != nullptr)
+            dlclose(handle_);
+        HostTest::TearDown();
+    }
+
+    // Calls the module with one text argument; the text of its result, if any.
+    CallOutcome call(const char *what, std::string *result = nullptr)
+    {
+        mxArray *arg = mxCreateString(what);
+        const mxArray *prhs[] = {arg};
+        mxArray *plhs[1] = {};
+        const CallOutcome outcome = callMexFunction(entry_, 1, plhs, 1, prhs);
+        mxDestroyArray(arg);
+        if (plhs[0] != nullptr) {
+            if (result != nullptr) {
+                char *text = mxArrayToString(plhs[0]);
+                *result = text != nullptr ? text : std::to_string(mxGetScalar(plhs[0]));
+                mxFree(text);
+            }
+            mxDestroyArray(plhs[0]);
+        }
+        return outcome;
+    }
+
+    void *handle_ = nullptr;
+    MexFunction entry_ = nullptr;
+};
+
+TEST_F(LoadedModule, CallsEndErrorsAndAuditAcrossTheLibraryBoundary)
+{
+    std::string result;
+    CallOutcome outcome = call("name", &result);
+    EXPECT_FALSE(outcome.ended_by_error) << outcome.error;
+    EXPECT_EQ(result, "mervaxo");
+
+    outcome = call("error");
+    EXPECT_TRUE(outcome.ended_by_error);
+    EXPECT_EQ(outcome.error, "probe: stopped");
+
+    registerFunction("lumbrec", [](int, mxArray *out[], int, mxArray *[]) {
+        out[0] = mxCreateDoubleScalar(8);
+    });
+    outcome = call("query", &result);
+    EXPECT_FALSE(outcome.ended_by_error) << outcome.error;
+    EXPECT_EQ(result, std::to_string(8.0));
+    registerFunction("lumbrec", [](int, mxArray *[], int, mxArray *[]) { fail("No board 'pci'"); });
+    outcome = call("query");
+    unregisterFunction("lumbrec");
+    EXPECT_TRUE(outcome.ended_by_error);
+    EXPECT_EQ(outcome.error, "No board 'pci'");
+
+    setCallLabel("leaky");
+    call("leak");
+    const Audit a = audit();
+    EXPECT_EQ(a.arrays_leaked, 1U);
+    ASSERT_EQ(a.events.size(), 1U);
+    EXPECT_EQ(a.events[0].call, "leaky");
+}
+
+}  // namespace
+}  // namespace mervaxo::host::testing
