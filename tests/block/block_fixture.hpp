@@ -1,0 +1,76 @@
+// A block record of a working block, with lumbrec registered, on which the
+// block's methods run one call into the module at a time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "block/block.h"
+#include "host/embedded/embedded_host.hpp"
+#include "tests/support/host_arrays.hpp"
+#include "tests/support/host_block.hpp"
+
+namespace mervaxo::test {
+
+// The audit's breaches of the host's rules: everything but the live count of
+// persistent blocks.
+inline std::vector<host::AuditEvent> breaches()
+{
+    std::vector<host::AuditEvent> found;
+    for (auto &e : host::audit().events)
+        if (e.rule != "persistent-outstanding")
+            found.push_back(e);
+    return found;
+}
+
+inline std::string statusText(const SimStruct *S)
+{
+    const char *status = ssGetErrorStatus(S);
+    return status != nullptr ? std::string(status) : std::string("<none>");
+}
+
+class BlockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host::releasePersistent();
+        host::resetAudit();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(breaches().empty()) << auditEvents();
+        host = nullptr;
+        host::releasePersistent();
+    }
+
+    // Runs body as one call into the module; a call the host had to end is
+    // a failure unless the test expects it.
+    host::CallOutcome run(const std::function<void()> &body) { return host::callInModule(body); }
+    void runOk(const std::function<void()> &body)
+    {
+        const host::CallOutcome outcome = run(body);
+        ASSERT_FALSE(outcome.ended_by_error) << outcome.error;
+    }
+
+    // A fresh record over the given dialog parameters.
+    void rebuild(std::vector<mxArray *> params)
+    {
+        host = nullptr;
+        host = std::make_unique<HostBlock>(std::move(params));
+    }
+    // Replaces dialog parameter i of the default set before any method runs.
+    void withParam(int i, mxArray *a) { host->setParam(i, a); }
+
+    SimStruct *S() { return host->S(); }
+    std::string status() { return statusText(host->S()); }
+
+    HostArrays arrays;
+    Lumbrec lumbrec;
+    std::unique_ptr<HostBlock> host = std::make_unique<HostBlock>(defaultParams(arrays));
+};
+
+}  // namespace mervaxo::test

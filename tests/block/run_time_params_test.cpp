@@ -1,0 +1,376 @@
+// Run-time parameters: registration through the host's generic function,
+// the channel conversion, refreshes after a parameter change and the release
+// of the channel index buffer.
+#include <cmath>
+#include <limits>
+
+#include "tests/block/block_fixture.hpp"
+
+namespace mervaxo::test {
+namespace {
+
+class RunTimeParamsTest : public BlockTest {
+protected:
+    // Entries of the channel index buffer as the host's record describes it.
+    std::vector<int32_t> channelEntries()
+    {
+        const ParamRecordCopy *rec = host->runTimeParam(0);
+        if (rec == nullptr || rec->rec.data == nullptr)
+            return {};
+        std::size_t n = rec->dims.empty() ? 0 : 1;
+        for (mvxDim d : rec->dims)
+            n *= d;
+        const auto *data = static_cast<const int32_t *>(rec->rec.data);
+        return std::vector<int32_t>(data, data + n);
+    }
+    void setWorkWidths() { runOk([&] { mdlSetWorkWidths(S()); }); }
+    void processParameters() { runOk([&] { mdlProcessParameters(S()); }); }
+    void terminate() { runOk([&] { mdlTerminate(S()); }); }
+};
+
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr double kBelowTwo63 = 9223372036854774784.0;  // largest double below 2^63
+
+TEST_F(RunTimeParamsTest, ChannelNumbersBecomeZeroBasedIndices)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *label;
+        std::function<mxArray *()> channels;
+        std::vector<int32_t> entries;
+    };
+    const Case cases[] = {
+        {"[1 2 3]", [] { return make::doubles({1, 2, 3}); }, {0, 1, 2}},
+        {"2.5 rounds to 2", [] { return make::scalar(2.5); }, {1}},
+        {"3.5 rounds to 4", [] { return make::scalar(3.5); }, {3}},
+        {"1.5 rounds to 2", [] { return make::scalar(1.5); }, {1}},
+        {"4.5 rounds to 4", [] { return make::scalar(4.5); }, {3}},
+        {"1.4 rounds to 1", [] { return make::scalar(1.4); }, {0}},
+        {"0.5 rounds to 0", [] { return make::scalar(0.5); }, {-1}},
+        {"-0.5 rounds to 0", [] { return make::scalar(-0.5); }, {-1}},
+        {"-1.5 rounds to -2", [] { return make::scalar(-1.5); }, {-3}},
+        {"2^32 + 1 keeps its low bits", [] { return make::scalar(4294967297.0); }, {0}},
+        {"2^32 - 1", [] { return make::scalar(4294967295.0); }, {-2}},
+        {"2^31 wraps", [] { return make::scalar(2147483648.0); }, {2147483647}},
+        {"-2^31 wraps", [] { return make::scalar(-2147483648.0); }, {2147483647}},
+        {"NaN", [=] { return make::scalar(nan); }, {-1}},
+        {"+Inf", [=] { return make::scalar(inf); }, {-1}},
+        {"-Inf", [=] { return make::scalar(-inf); }, {-1}},
+        {"2^63", [] { return make::scalar(kTwo63); }, {-1}},
+        {"-2^63", [] { return make::scalar(-kTwo63); }, {-1}},
+        {"largest below 2^63", [] { return make::scalar(kBelowTwo63); }, {-1025}},
+        {"smallest above -2^63", [] { return make::scalar(-kBelowTwo63); }, {1023}},
+        {"1e300", [] { return make::scalar(1e300); }, {-1}},
+        {"-1e300", [] { return make::scalar(-1e300); }, {-1}},
+        {"NaN does not stop the rest", [=] { return make::doubles({2, nan, 4}); }, {1, -1, 3}},
+        {"2-by-2 in column order", [] { return make::matrix(2, 2, {1, 3, 2, 4}); }, {0, 2, 1, 3}},
+        {"empty", [] { return make::empty(); }, {}},
+        {"int32 [1 5 -3]", [] { return make::numeric(mxINT32_CLASS, {1, 5, -3}); }, {0, 4, -4}},
+        {"int32 minimum", [] { return make::numeric(mxINT32_CLASS, {-2147483648.0}); },
+         {2147483647}},
+        {"uint32 maximum", [] { return make::numeric(mxUINT32_CLASS, {4294967295.0}); }, {-2}},
+        {"int64 2^40 + 3", [] { return make::numeric(mxINT64_CLASS, {1099511627779.0}); }, {2}},
+        {"single [2.5 3.5]", [] { return make::numeric(mxSINGLE_CLASS, {2.5, 3.5}); }, {1, 3}},
+        {"uint8 [255 0]", [] { return make::numeric(mxUINT8_CLASS, {255, 0}); }, {254, -1}},
+        {"logical [true false]", [] { return make::logicals({true, false}); }, {0, -1}},
+        {"char 'AB'", [] { return make::text("AB"); }, {64, 65}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        rebuild(defaultParams(arrays));
+        withParam(PARAM_CHANNELS, arrays.keep(c.channels()));
+        setWorkWidths();
+        ASSERT_NE(host->runTimeParam(0), nullptr);
+        if (!c.entries.empty()) {
+            EXPECT_NE(host->runTimeParam(0)->rec.data, nullptr);
+        }
+        EXPECT_EQ(channelEntries(), c.entries);
+        terminate();
+    }
+}
+
+TEST_F(RunTimeParamsTest, NoGenericFunctionRegistersNothing)
+{
+    host->removeGenericFunction();
+    const std::uint64_t allocations = host::allocationCount();
+    setWorkWidths();
+    EXPECT_EQ(host->numRunTimeParams(), 0);
+    EXPECT_EQ(S()->runTimeParams, nullptr);
+    EXPECT_EQ(host::persistentBlocks(), 0u);
+    EXPECT_EQ(host::allocationCount(), allocations);
+    EXPECT_EQ(ssGetErrorStatus(S()), nullptr);
+}
+
+TEST_F(RunTimeParamsTest, RefusedCountRegistersNothing)
+{
+    host->generic.refuseCount = true;
+    setWorkWidths();
+    ASSERT_EQ(host->generic.calls.size(), 1u);
+    EXPECT_EQ(host->generic.calls[0].op, SS_GEN_SET_NUM_RUN_TIME_PARAMS);
+    EXPECT_EQ(host->generic.calls[0].value, 4);
+    EXPECT_EQ(host::persistentBlocks(), 0u);
+    EXPECT_EQ(ssGetErrorStatus(S()), nullptr);
+}
+
+TEST_F(RunTimeParamsTest, RegistrationStopsAtTheFirstRefusedRecord)
+{
+    for (int accepted = 0; accepted <= 4; ++accepted) {
+        SCOPED_TRACE(accepted);
+        rebuild(defaultParams(arrays));
+        host->generic.acceptRecords = accepted;
+        setWorkWidths();
+
+        // Operation 0 with 4, then records 0, 1, ... up to the refused one.
+        std::vector<std::pair<int, int>> expected = {{SS_GEN_SET_NUM_RUN_TIME_PARAMS, 4}};
+        for (int i = 0; i <= std::min(accepted, 3); ++i)
+            expected.emplace_back(SS_GEN_SET_RUN_TIME_PARAM_INFO, i);
+        std::vector<std::pair<int, int>> asked;
+        for (const auto &c : host->generic.calls)
+            asked.emplace_back(c.op, c.value);
+        EXPECT_EQ(asked, expected);
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(host->runTimeParam(i) != nullptr, i < accepted) << "record " << i;
+        // A refused Channels record leaves no record to find the buffer by:
+        // the block must not keep it.
+        EXPECT_EQ(host::persistentBlocks(), accepted == 0 ? 0u : 1u);
+        EXPECT_EQ(ssGetErrorStatus(S()), nullptr);
+        terminate();
+        EXPECT_EQ(host::persistentBlocks(), 0u);
+    }
+}
+
+TEST_F(RunTimeParamsTest, RecordsDescribeTheDialogParameters)
+{
+    const mwSize dims[3] = {1, 2, 2};
+    mxArray *channels = arrays.keep(mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL));
+    for (int i = 0; i < 4; ++i)
+        mxGetPr(channels)[i] = i + 1;
+    withParam(PARAM_CHANNELS, channels);
+    withParam(PARAM_OPT_PARAM, arrays.matrix(2, 1, {0.5, 0.25}));
+    withParam(PARAM_INITIAL_VALUE, arrays.doubles({1, 2, 3, 4}));
+    withParam(PARAM_FINAL_VALUE, arrays.scalar(9));
+
+    setWorkWidths();
+
+    struct Expected {
+        const char *name;
+        int dialogIndex;
+        int dataType;
+        int transformed;
+    };
+    const Expected expected[4] = {{"Channels", 4, SS_INT32, 2},
+                                  {"OptParam", 5, SS_DOUBLE, 0},
+                                  {"InitialValue", 6, SS_DOUBLE, 0},
+                                  {"FinalValue", 7, SS_DOUBLE, 0}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const ParamRecordCopy *copy = host->runTimeParam(i);
+        ASSERT_NE(copy, nullptr);
+        const mxArray *param = host->param(expected[i].dialogIndex);
+        EXPECT_EQ(copy->name, expected[i].name);
+        EXPECT_EQ(copy->rec.nDimensions, static_cast<int>(mxGetNumberOfDimensions(param)));
+        EXPECT_EQ(copy->dimsAsPassed, mxGetDimensions(param)) << "not the array's own list";
+        const mwSize *own = mxGetDimensions(param);
+        EXPECT_EQ(copy->dims, std::vector<mvxDim>(own, own + mxGetNumberOfDimensions(param)));
+        EXPECT_EQ(copy->rec.dataTypeId, expected[i].dataType);
+        EXPECT_FALSE(copy->rec.complexSignal);
+        EXPECT_EQ(copy->rec.dataAttributes, nullptr);
+        EXPECT_EQ(copy->rec.nDlgParamIndices, 1);
+        EXPECT_EQ(copy->dialogIndices, std::vector<int>{expected[i].dialogIndex});
+        EXPECT_EQ(copy->rec.transformed, expected[i].transformed);
+        EXPECT_FALSE(copy->rec.outputAsMatrix);
+        if (i > 0) {
+            EXPECT_EQ(copy->rec.data, mxGetPr(param)) << "not the parameter's own data";
+        }
+    }
+    EXPECT_EQ(host->runTimeParam(0)->rec.nDimensions, 3);
+    EXPECT_EQ(channelEntries(), (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
+TEST_F(RunTimeParamsTest, ChannelBufferOutlivesTheRegistrationCall)
+{
+    setWorkWidths();
+    // Later calls come and go; the buffer is still the block's.
+    runOk([] { (void)mxCalloc(64, 8); });
+    EXPECT_EQ(host::persistentBlocks(), 1u);
+    EXPECT_EQ(channelEntries(), (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST_F(RunTimeParamsTest, NonDoubleParametersHandTheHostNoData)
+{
+    withParam(PARAM_OPT_PARAM, arrays.text("fast"));
+    withParam(PARAM_INITIAL_VALUE, arrays.keep(make::structure({{"v", make::scalar(1)}})));
+    withParam(PARAM_FINAL_VALUE, arrays.numeric(mxINT32_CLASS, {1, 2, 3}));
+    setWorkWidths();
+    for (int i = 1; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(host->runTimeParam(i), nullptr);
+        EXPECT_EQ(host->runTimeParam(i)->rec.data, nullptr);
+    }
+    processParameters();
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(host->runTimeParam(i)->rec.data, nullptr) << i;
+}
+
+TEST_F(RunTimeParamsTest, ProcessParametersRepointsTheDoubleParameters)
+{
+    setWorkWidths();
+    const ssParamRec before = host->runTimeParam(0)->rec;
+
+    mxArray *opt = arrays.doubles({7, 8});
+    mxArray *initial = arrays.doubles({1, 1, 1});
+    mxArray *final = arrays.scalar(3);
+    host->setParam(PARAM_OPT_PARAM, opt);
+    host->setParam(PARAM_INITIAL_VALUE, initial);
+    host->setParam(PARAM_FINAL_VALUE, final);
+    const std::uint64_t allocations = host::allocationCount();
+    processParameters();
+
+    EXPECT_EQ(host::allocationCount(), allocations) << "a parameter change allocated";
+    EXPECT_EQ(host->runTimeParam(1)->rec.data, mxGetPr(opt));
+    EXPECT_EQ(host->runTimeParam(2)->rec.data, mxGetPr(initial));
+    EXPECT_EQ(host->runTimeParam(3)->rec.data, mxGetPr(final));
+    // The Channels record keeps its buffer and everything else.
+    const ssParamRec &after = host->runTimeParam(0)->rec;
+    EXPECT_EQ(after.data, before.data);
+    EXPECT_EQ(after.dimensions, before.dimensions);
+    EXPECT_EQ(after.nDimensions, before.nDimensions);
+    EXPECT_EQ(after.dataTypeId, before.dataTypeId);
+    EXPECT_EQ(after.transformed, before.transformed);
+    EXPECT_EQ(host->runTimeParam(1)->rec.dataTypeId, SS_DOUBLE);
+    EXPECT_EQ(host->runTimeParam(1)->rec.transformed, 0);
+    EXPECT_EQ(ssGetErrorStatus(S()), nullptr);
+}
+
+TEST_F(RunTimeParamsTest, ProcessParametersRefillsTheChannelBufferInPlace)
+{
+    setWorkWidths();
+    const void *buffer = host->runTimeParam(0)->rec.data;
+    host->setParam(PARAM_CHANNELS, arrays.doubles({7, 8.5, 9.5}));
+    processParameters();
+    processParameters();
+    EXPECT_EQ(host->runTimeParam(0)->rec.data, buffer);
+    EXPECT_EQ(channelEntries(), (std::vector<int32_t>{6, 7, 9}));
+    EXPECT_EQ(host::persistentBlocks(), 1u);
+}
+
+TEST_F(RunTimeParamsTest, ShrunkChannelsRefillOnlyTheirEntries)
+{
+    withParam(PARAM_CHANNELS, arrays.doubles({1, 2, 3, 4, 5}));
+    setWorkWidths();
+    host->setParam(PARAM_CHANNELS, arrays.doubles({9, 9}));
+    processParameters();
+    EXPECT_EQ(channelEntries(), (std::vector<int32_t>{8, 8, 2, 3, 4}));
+}
+
+TEST_F(RunTimeParamsTest, GrownChannelsNeverWriteBeyondTheRegisteredBuffer)
+{
+    setWorkWidths();  // three entries
+    ParamRecordCopy &rec = const_cast<ParamRecordCopy &>(*host->runTimeParam(0));
+    void *const buffer = rec.rec.data;
+
+    // The host's record points at a buffer with guard entries behind the
+    // three registered ones, so a write past them shows.
+    constexpr int32_t kGuard = 0x5A5A5A5A;
+    int32_t guarded[3 + 8] = {100, 100, 100, kGuard, kGuard, kGuard, kGuard,
+                              kGuard, kGuard, kGuard, kGuard};
+    rec.rec.data = guarded;
+    host->setParam(PARAM_CHANNELS, arrays.doubles({4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    processParameters();
+    EXPECT_EQ(rec.rec.data, guarded);
+    rec.rec.data = buffer;
+
+    EXPECT_EQ(guarded[0], 3);
+    EXPECT_EQ(guarded[1], 4);
+    EXPECT_EQ(guarded[2], 5);
+    for (int i = 3; i < 11; ++i)
+        EXPECT_EQ(guarded[i], kGuard) << "entry " << i << " lies beyond the registered buffer";
+
+    // The block's own buffer, refilled the same way.
+    processParameters();
+    EXPECT_EQ(channelEntries(), (std::vector<int32_t>{3, 4, 5}));
+}
+
+TEST_F(RunTimeParamsTest, ProcessParametersSkipsRecordsNeverRegistered)
+{
+    for (int accepted = 0; accepted <= 3; ++accepted) {
+        SCOPED_TRACE(accepted);
+        rebuild(defaultParams(arrays));
+        host->generic.acceptRecords = accepted;
+        setWorkWidths();
+        host->setParam(PARAM_CHANNELS, arrays.doubles({3, 3, 3}));
+        mxArray *opt = arrays.scalar(2);
+        host->setParam(PARAM_OPT_PARAM, opt);
+        processParameters();
+        if (accepted >= 1) {
+            EXPECT_EQ(channelEntries(), (std::vector<int32_t>{2, 2, 2}));
+        }
+        if (accepted >= 2) {
+            EXPECT_EQ(host->runTimeParam(1)->rec.data, mxGetPr(opt));
+        }
+        for (int i = accepted; i < 4; ++i)
+            EXPECT_EQ(host->runTimeParam(i), nullptr);
+        EXPECT_EQ(ssGetErrorStatus(S()), nullptr);
+        terminate();
+    }
+}
+
+TEST_F(RunTimeParamsTest, ProcessParametersWithoutAnyListIsHarmless)
+{
+    host->removeGenericFunction();
+    setWorkWidths();
+    processParameters();
+    EXPECT_EQ(ssGetErrorStatus(S()), nullptr);
+}
+
+TEST_F(RunTimeParamsTest, TerminateReleasesOnlyTheChannelBuffer)
+{
+    setWorkWidths();
+    ASSERT_EQ(host::persistentBlocks(), 1u);
+    terminate();
+    EXPECT_EQ(host::persistentBlocks(), 0u);
+    EXPECT_EQ(host::audit().bad_frees, 0u) << auditEvents();
+    // The double parameters' data is the host's and still in place.
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(host->runTimeParam(i)->rec.data, mxGetPr(host->param(PARAM_CHANNELS + i)));
+    EXPECT_EQ(mxGetPr(host->param(PARAM_OPT_PARAM))[0], 0.5);
+    EXPECT_EQ(ssGetErrorStatus(S()), nullptr);
+}
+
+TEST_F(RunTimeParamsTest, TerminateTwiceReleasesOnce)
+{
+    setWorkWidths();
+    terminate();
+    terminate();
+    EXPECT_EQ(host::persistentBlocks(), 0u);
+    EXPECT_EQ(host::audit().bad_frees, 0u) << auditEvents();
+}
+
+TEST_F(RunTimeParamsTest, TerminateWithoutRegistrationReleasesNothing)
+{
+    struct Case {
+        const char *label;
+        std::function<void(HostBlock &)> setUp;
+    };
+    const Case cases[] = {
+        {"set work widths never ran", [](HostBlock &) {}},
+        {"no generic function", [](HostBlock &h) { h.removeGenericFunction(); }},
+        {"count refused", [](HostBlock &h) { h.generic.refuseCount = true; }},
+        {"Channels refused", [](HostBlock &h) { h.generic.acceptRecords = 0; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        rebuild(defaultParams(arrays));
+        c.setUp(*host);
+        if (std::string(c.label) != "set work widths never ran")
+            setWorkWidths();
+        terminate();
+        EXPECT_EQ(host::persistentBlocks(), 0u);
+        EXPECT_EQ(host::audit().bad_frees, 0u) << auditEvents();
+    }
+}
+
+}  // namespace
+}  // namespace mervaxo::test
