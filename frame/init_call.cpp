@@ -37,12 +37,15 @@ bool flagIsInteger(const mxArray *flag, int *value)
     return static_cast<double>(*value) == v;
 }
 
-/* A host initialisation call carries [record address; version stamp]. The
- * elements are read by the array's own type, within the array. */
+/* A host initialisation call carries [record address; version stamp] as
+ * real double data. An array of another class has no double data and makes
+ * a command-line call; two rows with fewer than two elements are read no
+ * further than they go. */
 bool isHostCall(const mxArray *arg)
 {
-    return mxGetM(arg) == 2 && mxGetNumberOfElements(arg) >= 2 && mxGetData(arg) != nullptr &&
-           mvxElementAsDouble(arg, 1) == static_cast<double>(SIMSTRUCT_VERSION_STAMP);
+    const double *data = mvxDoubleData(arg);
+    return data != nullptr && mxGetM(arg) == 2 && mxGetNumberOfElements(arg) >= 2 &&
+           data[1] == static_cast<double>(SIMSTRUCT_VERSION_STAMP);
 }
 
 /* The host's record from its address held as a double, truncated toward
@@ -97,7 +100,7 @@ void processInitialisationCall(int nlhs, mxArray *plhs[], int nrhs, const mxArra
 
     SimStruct *S = nullptr;
     if (isHostCall(prhs[1])) {
-        S = hostRecord(mvxElementAsDouble(prhs[1], 0));
+        S = hostRecord(mxGetPr(prhs[1])[0]);
         if (S == nullptr) {
             raiseError("%s was passed an invalid block record address", label);
             return;
