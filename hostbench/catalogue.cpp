@@ -1,0 +1,116 @@
+// lumbrec over the board catalogue.
+#include "hostbench/catalogue.hpp"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hostbench/expr.hpp"
+
+namespace mervaxo::bench {
+
+namespace {
+
+constexpr std::size_t kMaxText = 4096;  // longer texts name no request or board
+
+std::string shapeText(const mxArray *a)
+{
+    std::string s;
+    const mwSize nd = mxGetNumberOfDimensions(a);
+    const mwSize *d = mxGetDimensions(a);
+    for (mwSize k = 0; k < nd; ++k)
+        s += (k > 0 ? "x" : "") + std::to_string(d[k]);
+    return s + " " + mxGetClassName(a) + " array";
+}
+
+// The text of a char array as UTF-8 (column-major order, as the host reads it).
+std::string textOf(const mxArray *a)
+{
+    // A UTF-16 unit takes at most 3 bytes of UTF-8; the host terminates the text.
+    std::vector<char> buffer(mxGetNumberOfElements(a) * 3 + 1, '\0');
+    (void)mxGetString(a, buffer.data(), static_cast<mwSize>(buffer.size()));
+    return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
+}
+
+HostFunctionResult failure(std::string message)
+{
+    HostFunctionResult r;
+    r.failure = std::move(message);
+    return r;
+}
+
+}  // namespace
+
+HostFunctionResult lumbrec(const Catalogue &boards, int nIn, const mxArray *const in[])
+{
+    if (nIn < 1 || in == nullptr || in[0] == nullptr)
+        return failure("lumbrec: no request given; call it as lumbrec('GetIOCaps', board name)");
+    if (!mxIsChar(in[0]) || mxGetNumberOfElements(in[0]) > kMaxText)
+        return failure("lumbrec: the request must be text such as 'GetIOCaps', not a " +
+                       shapeText(in[0]));
+    const std::string request = textOf(in[0]);
+    if (request != "GetIOCaps")
+        return failure("lumbrec: unknown request '" + request +
+                       "'; the only request is 'GetIOCaps'");
+    if (nIn < 2 || in[1] == nullptr)
+        return failure("lumbrec: GetIOCaps needs the board name as its second argument");
+    if (nIn > 2)
+        return failure("lumbrec: GetIOCaps takes the board name only, but " +
+                       std::to_string(nIn) + " arguments were given");
+
+    const mxArray *drvName = in[1];
+    if (!mxIsChar(drvName))
+        return failure("lumbrec: the board name must be text, not a " + shapeText(drvName));
+    if (mxGetNumberOfElements(drvName) > kMaxText)
+        return failure("lumbrec: unknown board (a name of " +
+                       std::to_string(mxGetNumberOfElements(drvName)) + " characters)");
+    // An empty name is looked up like any other: a catalogue may know it.
+    if (!mxIsEmpty(drvName) && (mxGetM(drvName) != 1 || mxGetNumberOfDimensions(drvName) != 2))
+        return failure("lumbrec: the board name must be one row of text, not a " +
+                       shapeText(drvName));
+    const std::string name = textOf(drvName);
+    const auto it = boards.find(name);
+    if (it == boards.end())
+        return failure("lumbrec: unknown board '" + name + "'");
+    const Board &board = it->second;
+
+    // Arrays made here belong to the host function's call until handed back;
+    // on a failure the host releases them.
+    const bool hasCaps = board.otherOutputs.has_value();
+    const char *fields[] = {"Name", "OtherOutputs"};
+    mxArray *caps = mxCreateStructMatrix(1, 1, hasCaps ? 2 : 1, fields);
+    mxSetField(caps, 0, "Name", mxCreateString(name.c_str()));
+    if (hasCaps) {
+        mxArray *size = nullptr;
+        try {
+            size = readExpression(*board.otherOutputs);
+        } catch (const ExprError &e) {
+            mxDestroyArray(caps);
+            return failure("lumbrec: the catalogue's count for board '" + name +
+                           "' cannot be read: " + describeExprError(e));
+        }
+        const char *sizeField[] = {"Size"};
+        mxArray *outputs = mxCreateStructMatrix(1, 1, 1, sizeField);
+        mxSetField(outputs, 0, "Size", size);
+        mxSetField(caps, 0, "OtherOutputs", outputs);
+    }
+    HostFunctionResult r;
+    r.value = caps;
+    return r;
+}
+
+void checkCatalogue(const Catalogue &boards)
+{
+    for (const auto &[name, board] : boards) {
+        if (!board.otherOutputs)
+            continue;
+        try {
+            mxDestroyArray(readExpression(*board.otherOutputs));
+        } catch (const ExprError &e) {
+            throw ScenarioError(board.where + ": cannot read the count of board '" + name +
+                                "', \"" + *board.otherOutputs + "\": " + describeExprError(e));
+        }
+    }
+}
+
+}  // namespace mervaxo::bench

@@ -1,0 +1,52 @@
+// The MATLAB expression reader: the literals a user types into a block dialog
+// (numbers, text, brackets, ranges and a few constructors) read into a host
+// array. Arrays are made only through the platform's array functions (mx*),
+// so the reader runs against any host that offers them.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "host/services.h"
+
+namespace mervaxo::bench {
+
+// A malformed or unsupported expression. position is the 0-based byte offset
+// into the text where reading stopped (the start of the offending token, or
+// of the construct that could not be evaluated).
+class ExprError : public std::runtime_error {
+public:
+    ExprError(std::string message, std::size_t position)
+        : std::runtime_error(std::move(message)), position_(position)
+    {
+    }
+    std::size_t position() const { return position_; }
+
+private:
+    std::size_t position_;
+};
+
+// Reads text as one MATLAB expression and returns a new array that the
+// caller owns (destroy it with mxDestroyArray). Throws ExprError.
+//
+// Supported: real and imaginary numbers (1, -2.5e3, .5, 3i, 1+2j), NaN, Inf,
+// pi, eps, i, j; text in single quotes ('it''s') and a string in double quotes
+// (read as a row of characters); true, false; brackets with spaces, commas,
+// semicolons and line breaks ([1 2; 3 4], [], [1 -2] is two elements, [1 - 2]
+// one); ranges (1:8, 0:0.5:2); + - * / .* ./ ^ .^ on numbers; parentheses;
+// zeros, ones, true, false, NaN, Inf with sizes (and a class name for zeros
+// and ones); complex(re, im); double, single, logical, int8 ... uint64 of an
+// expression. Integer classes round half away from zero and saturate, NaN
+// gives 0, as the platform's conversions do.
+mxArray *readExpression(std::string_view text);
+
+// "expected ']' at column 5" style text for an error in `text`: the message
+// with the 1-based column where reading stopped.
+std::string describeExprError(const ExprError &error);
+
+// Largest number of elements an expression may make.
+inline constexpr std::size_t kMaxExprElements = std::size_t{1} << 22;
+
+}  // namespace mervaxo::bench

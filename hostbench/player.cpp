@@ -1,0 +1,436 @@
+// The player: prepares the host's arrays and record, makes each call as a
+// simulator would, and writes down what every call left behind.
+#include "hostbench/player.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostbench/catalogue.hpp"
+#include "hostbench/expr.hpp"
+#include "hostbench/host.hpp"
+#include "hostbench/json_util.hpp"
+
+namespace mervaxo::bench {
+
+using nlohmann::json;
+
+namespace {
+
+// Arrays the host owns for the whole scenario, destroyed at its end.
+class ArrayStore {
+public:
+    ArrayStore() = default;
+    ArrayStore(const ArrayStore &) = delete;
+    ArrayStore &operator=(const ArrayStore &) = delete;
+    ~ArrayStore() { clear(); }
+
+    mxArray *keep(mxArray *a)
+    {
+        arrays_.push_back(a);
+        return a;
+    }
+    void clear()
+    {
+        for (mxArray *a : arrays_)
+            mxDestroyArray(a);
+        arrays_.clear();
+    }
+
+private:
+    std::vector<mxArray *> arrays_;
+};
+
+// Arrays made for one call only.
+class CallArrays {
+public:
+    CallArrays() = default;
+    CallArrays(const CallArrays &) = delete;
+    CallArrays &operator=(const CallArrays &) = delete;
+    ~CallArrays()
+    {
+        for (mxArray *a : arrays_)
+            mxDestroyArray(a);
+    }
+    mxArray *add(mxArray *a)
+    {
+        arrays_.push_back(a);
+        return a;
+    }
+
+private:
+    std::vector<mxArray *> arrays_;
+};
+
+mxArray *readOrFail(const std::string &text, const std::string &file, const std::string &where,
+                    const std::string &what)
+{
+    try {
+        return readExpression(text);
+    } catch (const ExprError &e) {
+        throw ScenarioError(file + ": " + where + ": cannot read " + what + " \"" + text +
+                            "\": " + describeExprError(e));
+    }
+}
+
+json readSizes(const mxArray *a)
+{
+    if (a == nullptr)
+        return nullptr;
+    json out = json::array();
+    const std::size_t n = std::min<std::size_t>(mxGetNumberOfElements(a), 4096);
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(jsonNumber(mvxElementAsDouble(a, i)));
+    return out;
+}
+
+json pairJson(const WrittenPair &p)
+{
+    json j{{"name", p.name}, {"type", p.type}, {"dtype", p.dataType},
+           {"rows", p.rows}, {"cols", p.cols}, {"value", p.value}};
+    if (!p.note.empty())
+        j["value_note"] = p.note;
+    return j;
+}
+
+json auditJson(const std::optional<AuditFigures> &a)
+{
+    if (!a)
+        return nullptr;
+    json events = json::array();
+    for (const AuditEvent &e : a->events)
+        events.push_back({{"rule", e.rule}, {"detail", e.detail}, {"call", e.call}});
+    return json{{"arrays_leaked", a->arraysLeaked},
+                {"persistent_outstanding", a->persistentOutstanding},
+                {"host_arrays_destroyed", a->hostArraysDestroyed},
+                {"bad_frees", a->badFrees},
+                {"events", events}};
+}
+
+// Everything a scenario's calls need, read before the first call.
+struct Prepared {
+    std::vector<const mxArray *> parameters;
+    std::map<std::size_t, std::vector<std::pair<int, const mxArray *>>> tunes;  // by call
+    std::map<std::size_t, std::vector<const mxArray *>> arguments;            // by call
+};
+
+Prepared prepare(const Scenario &s, ArrayStore &store)
+{
+    Prepared p;
+    for (std::size_t k = 0; k < s.parameters.size(); ++k)
+        p.parameters.push_back(store.keep(readOrFail(s.parameters[k], s.file,
+                                                     "/parameters/" + std::to_string(k),
+                                                     "dialog parameter " + std::to_string(k))));
+    for (std::size_t c = 0; c < s.calls.size(); ++c) {
+        const Call &call = s.calls[c];
+        for (const auto &[index, text] : call.tune)
+            p.tunes[c].emplace_back(
+                index, store.keep(readOrFail(text, s.file,
+                                             call.where + "/tune/" + std::to_string(index),
+                                             "the new value of dialog parameter " +
+                                                 std::to_string(index))));
+        if (call.arguments) {
+            auto &list = p.arguments[c];
+            for (std::size_t k = 0; k < call.arguments->size(); ++k)
+                list.push_back(store.keep(readOrFail((*call.arguments)[k], s.file,
+                                                     call.where + "/cmdline/" + std::to_string(k),
+                                                     "right-hand argument " +
+                                                         std::to_string(k + 1))));
+        }
+    }
+    return p;
+}
+
+class Player {
+public:
+    Player(const Scenario &s, HostServices &host, MexEntry entry)
+        : s_(s), host_(host), entry_(entry), record_(s.name, s.path, s.host)
+    {
+    }
+
+    void setParameters(const std::vector<const mxArray *> &params)
+    {
+        record_.setParameters(params);
+    }
+
+    json init(const json &label, const std::string &where)
+    {
+        json out{{"call", label}};
+        record_.beginCall();
+        CallArrays arrays;
+        const std::optional<double> address = record_.address();
+        if (!address) {
+            out["error"] = "The host's record address cannot be carried as a double";
+            out["host_refused"] = true;
+            return out;
+        }
+        mxArray *stamp = arrays.add(mxCreateDoubleMatrix(2, 1, mxREAL));
+        double *pr = mxGetPr(stamp);
+        pr[0] = *address;
+        pr[1] = kVersionStamp;
+        const mxArray *prhs[4] = {arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)), stamp,
+                                  arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
+                                  arrays.add(mxCreateDoubleScalar(0.0))};
+        mxArray *plhs[1] = {nullptr};
+        const CallOutcome o = host_.call(where + " (init)", entry_, 1, plhs, 4, prhs);
+        if (plhs[0] != nullptr)
+            arrays.add(plhs[0]);
+        out["sizes"] = readSizes(plhs[0]);
+
+        std::optional<std::string> error;
+        if (o.endedByError) {
+            error = o.error;
+        } else {
+            record_.afterInit();
+            sized_ = true;
+            const int declared = record_.simStruct()->sizes.numSFcnParams;
+            const int supplied = record_.parameterCount();
+            countError_.reset();
+            if (declared != supplied)
+                countError_ = "Block '" + s_.path + "' expects " + std::to_string(declared) +
+                              " dialog parameters but " + std::to_string(supplied) +
+                              (supplied == 1 ? " was" : " were") + " given";
+            // The block may declare another count than it was given; the host
+            // then calls none of its methods, but the initialisation call
+            // itself reports only what the block set.
+            error = record_.errorStatus();
+            if (countError_)
+                out["host_note"] = *countError_;
+        }
+        out["error"] = error ? json(*error) : json(nullptr);
+        addRefusals(out);
+        return out;
+    }
+
+    json commandLine(const json &label, const std::string &where,
+                     const std::vector<const mxArray *> *arguments, int nlhs)
+    {
+        json out{{"call", label}};
+        record_.beginCall();
+        CallArrays arrays;
+        std::vector<const mxArray *> prhs;
+        if (arguments != nullptr) {
+            prhs = *arguments;
+        } else {
+            prhs = {arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
+                    arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
+                    arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
+                    arrays.add(mxCreateDoubleScalar(0.0))};
+            for (int k = 0; k < record_.parameterCount(); ++k)
+                prhs.push_back(record_.parameter(k));
+        }
+        std::vector<mxArray *> plhs(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
+        const CallOutcome o = host_.call(where + " (cmdline)", entry_, nlhs, plhs.data(),
+                                         static_cast<int>(prhs.size()),
+                                         prhs.empty() ? nullptr : prhs.data());
+        for (mxArray *a : plhs)
+            if (a != nullptr)
+                arrays.add(a);
+        out["sizes"] = readSizes(plhs[0]);
+        // A command-line call's record is the module's own: only a raised
+        // error reaches the caller.
+        out["error"] = o.endedByError ? json(o.error) : json(nullptr);
+        return out;
+    }
+
+    json method(const Call &call, const std::vector<std::pair<int, const mxArray *>> *tune,
+                bool cleanup)
+    {
+        json out{{"call", call.label}};
+        if (cleanup)
+            out["cleanup"] = true;
+        record_.beginCall();
+        if (auto refusal = refusalFor(tune)) {
+            out["error"] = *refusal;
+            out["host_refused"] = true;
+            return out;
+        }
+        if (tune != nullptr) {
+            // A simulator would refuse to change a parameter the block marked
+            // not tunable; the bench lets the user try it and says so.
+            json untunable = json::array();
+            for (const auto &[index, value] : *tune) {
+                if (!record_.tunable(index))
+                    untunable.push_back(index);
+                record_.replaceParameter(index, value);
+            }
+            if (!untunable.empty())
+                out["tuned_not_tunable"] = untunable;
+        }
+        if (auto problem = record_.prepareMethodCall(call.arg, call.dimsBit)) {
+            out["error"] = *problem;
+            out["host_refused"] = true;
+            return out;
+        }
+
+        CallArrays arrays;
+        const mxArray *prhs[4] = {arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
+                                  arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
+                                  arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
+                                  arrays.add(mxCreateDoubleScalar(call.flag))};
+        // The host passes its record in the second result slot.
+        mxArray *plhs[2] = {nullptr, reinterpret_cast<mxArray *>(record_.simStruct())};
+        const CallOutcome o = host_.call(call.where + " (" + call.label.dump() + ")", entry_, -1,
+                                         plhs, 4, prhs);
+
+        const int flag = dispatchedFlag(call.flag);
+        if (flag == 111)
+            ran111_ = true;
+        if (flag == 101)
+            record_.markSampleTimesSet();
+
+        const std::optional<std::string> status = record_.errorStatus();
+        out["error"] = o.endedByError ? json(o.error) : status ? json(*status) : json(nullptr);
+        if (flag == 101)
+            out["sample_time"] = record_.sampleTime();
+        if (flag == 111 || flag == 118)
+            out["run_time_params"] = record_.runTimeParams();
+        if (flag == 119) {
+            json pairs = json::array();
+            for (const WrittenPair &p : record_.acceptedPairs())
+                pairs.push_back(pairJson(p));
+            out["rtw"] = pairs;
+            if (!record_.refusedPairs().empty()) {
+                json refused = json::array();
+                for (const WrittenPair &p : record_.refusedPairs())
+                    refused.push_back(pairJson(p));
+                out["rtw_refused"] = refused;
+            }
+        }
+        addRefusals(out);
+        return out;
+    }
+
+    bool ran111() const { return ran111_; }
+    json blockState() const
+    {
+        json b = record_.blockState();
+        b["name"] = s_.name;
+        b["path"] = s_.path;
+        return b;
+    }
+
+private:
+    // Why the host does not make a method call, if it does not.
+    std::optional<std::string> refusalFor(const std::vector<std::pair<int, const mxArray *>> *tune)
+    {
+        if (countError_)
+            return countError_;
+        if (!sized_ && record_.parameterCount() != kBlockDialogParams)
+            return "The host does not call methods of block '" + s_.path +
+                   "' before an initialisation call has sized it: it has " +
+                   std::to_string(record_.parameterCount()) +
+                   " dialog parameters where the block's dialog has " +
+                   std::to_string(kBlockDialogParams);
+        return std::nullopt;
+    }
+
+    void addRefusals(json &out) const
+    {
+        if (!record_.refusals().empty())
+            out["host_refusals"] = record_.refusals();
+    }
+
+    const Scenario &s_;
+    HostServices &host_;
+    MexEntry entry_;
+    HostRecord record_;
+    bool sized_ = false;
+    bool ran111_ = false;
+    std::optional<std::string> countError_;
+};
+
+// Leaves the host as a scenario found it, however the play ends.
+class HostCleanup {
+public:
+    HostCleanup(HostServices &host, ArrayStore &store) : host_(host), store_(store) {}
+    HostCleanup(const HostCleanup &) = delete;
+    HostCleanup &operator=(const HostCleanup &) = delete;
+    ~HostCleanup()
+    {
+        host_.unloadModule();
+        host_.setHostFunction("lumbrec", {});
+        store_.clear();
+    }
+
+private:
+    HostServices &host_;
+    ArrayStore &store_;
+};
+
+}  // namespace
+
+PlayResult play(const Scenario &scenario, const Catalogue &boards, HostServices &host,
+                MexEntry entry)
+{
+    checkCatalogue(boards);
+    ArrayStore store;
+    const Prepared prepared = prepare(scenario, store);
+
+    host.beginScenario();
+    HostCleanup cleanup(host, store);
+    host.setHostFunction("lumbrec", [boards](int nIn, const mxArray *const in[]) {
+        return lumbrec(boards, nIn, in);
+    });
+
+    Player player(scenario, host, entry);
+    player.setParameters(prepared.parameters);
+
+    PlayResult result;
+    json calls = json::array();
+    std::optional<std::size_t> stoppedAfter;
+    int failedFlag = 0;
+    for (std::size_t k = 0; k < scenario.calls.size(); ++k) {
+        const Call &c = scenario.calls[k];
+        json entryJson;
+        switch (c.kind) {
+        case Call::Kind::Init: entryJson = player.init(c.label, c.where); break;
+        case Call::Kind::CommandLine: {
+            const auto it = prepared.arguments.find(k);
+            entryJson = player.commandLine(c.label, c.where,
+                                           it != prepared.arguments.end() ? &it->second : nullptr,
+                                           c.nlhs);
+            break;
+        }
+        case Call::Kind::Method: {
+            const auto it = prepared.tunes.find(k);
+            entryJson = player.method(c, it != prepared.tunes.end() ? &it->second : nullptr, false);
+            break;
+        }
+        }
+        const bool failed = !entryJson["error"].is_null();
+        calls.push_back(std::move(entryJson));
+        if (failed) {
+            result.anyError = true;
+            if (!scenario.keepGoing) {
+                stoppedAfter = k;
+                failedFlag = c.kind == Call::Kind::Method ? dispatchedFlag(c.flag) : 0;
+                break;
+            }
+        }
+    }
+    if (stoppedAfter && player.ran111() && failedFlag != 107) {
+        // As a simulation that stops: the block still gets to release what it holds.
+        Call terminate;
+        terminate.kind = Call::Kind::Method;
+        terminate.flag = 107;
+        terminate.label = 107;
+        terminate.where = "(after /calls/" + std::to_string(*stoppedAfter) + ")";
+        calls.push_back(player.method(terminate, nullptr, true));
+        if (!calls.back()["error"].is_null())
+            result.anyError = true;
+    }
+
+    result.trace["calls"] = std::move(calls);
+    result.trace["block"] = player.blockState();
+    // The audit is taken before the host unloads the module and frees what
+    // it left persistent.
+    result.trace["audit"] = auditJson(host.audit());
+    if (stoppedAfter)
+        result.trace["stopped_after"] = *stoppedAfter;
+    return result;
+}
+
+}  // namespace mervaxo::bench

@@ -1,0 +1,30 @@
+// Plays a scenario: the host's side of a block's life, call by call, and the
+// trace of what the host saw.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "hostbench/host_services.hpp"
+#include "hostbench/scenario.hpp"
+
+namespace mervaxo::bench {
+
+// The Other Output block's dialog has eight parameters. Before an
+// initialisation call has sized a block, the host calls its methods only
+// when it has this many (the methods read them all).
+inline constexpr int kBlockDialogParams = 8;
+
+// The version stamp the initialisation call carries.
+inline constexpr double kVersionStamp = 5200229.0;
+
+struct PlayResult {
+    nlohmann::json trace;   // calls, block, audit (the --json document)
+    bool anyError = false;  // some call left an error
+};
+
+// Reads every expression of the scenario and of the catalogue first (a bad
+// one throws ScenarioError and no call is made), then plays the calls.
+PlayResult play(const Scenario &scenario, const Catalogue &boards, HostServices &host,
+                MexEntry entry);
+
+}  // namespace mervaxo::bench

@@ -1,0 +1,29 @@
+// What the bench writes for people: the report of a played scenario, and
+// the code-generation record of the pairs the host's writer accepted.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace mervaxo::bench {
+
+// One line per call (its outcome and what it changed), then the block, the
+// audit and the result. `source` names the scenario, `module` the module file.
+std::string humanReport(const nlohmann::json &trace, const std::string &source,
+                        const std::string &module);
+
+// The block's entry of a code-generation record, with the pairs that the
+// last code-generation call (flag 119) wrote:
+//   Block {
+//     Type "S-Function"
+//     Name "mervaxo_bench/Other Output"
+//     SFcnParamSettings {
+//       DrvName "lab_board/pci"
+//       DrvAddress 768
+//       DrvOptions [1, 2]
+//     }
+//   }
+std::string rtwRecord(const nlohmann::json &trace);
+
+}  // namespace mervaxo::bench

@@ -1,0 +1,397 @@
+// Reading scenarios and board catalogues: strict about keys and types, so
+// that a typo is reported instead of silently changing what is played.
+#include "hostbench/scenario.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <sstream>
+
+#include "hostbench/json_util.hpp"
+
+namespace mervaxo::bench {
+
+using nlohmann::json;
+
+namespace {
+
+std::string typeName(const json &j)
+{
+    switch (j.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "true/false";
+    case json::value_t::string: return "a string";
+    case json::value_t::array: return "a list";
+    case json::value_t::object: return "an object";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return "a number";
+    default: return "a value of another kind";
+    }
+}
+
+class Reader {
+public:
+    explicit Reader(std::string file) : file_(std::move(file)) {}
+
+    [[noreturn]] void fail(const std::string &pointer, const std::string &what) const
+    {
+        throw ScenarioError(file_ + ": " + (pointer.empty() ? std::string("the document")
+                                                            : pointer) +
+                            ": " + what);
+    }
+
+    void onlyKeys(const json &obj, const std::string &pointer,
+                  std::initializer_list<const char *> known) const
+    {
+        for (const auto &[key, value] : obj.items()) {
+            bool ok = false;
+            for (const char *k : known)
+                ok = ok || key == k;
+            if (!ok) {
+                std::string list;
+                for (const char *k : known)
+                    list += (list.empty() ? "" : ", ") + std::string(k);
+                fail(pointer + "/" + pointerToken(key),
+                     "unknown key \"" + key + "\" (the keys here are " + list + ")");
+            }
+        }
+    }
+
+    void expect(bool ok, const json &j, const std::string &pointer, const std::string &what) const
+    {
+        if (!ok)
+            fail(pointer, "must be " + what + ", not " + typeName(j));
+    }
+
+    const json &object(const json &j, const std::string &pointer) const
+    {
+        expect(j.is_object(), j, pointer, "an object");
+        return j;
+    }
+
+    std::string string(const json &j, const std::string &pointer) const
+    {
+        expect(j.is_string(), j, pointer, "a string");
+        return j.get<std::string>();
+    }
+
+    bool boolean(const json &j, const std::string &pointer) const
+    {
+        expect(j.is_boolean(), j, pointer, "true or false");
+        return j.get<bool>();
+    }
+
+    double number(const json &j, const std::string &pointer) const
+    {
+        expect(j.is_number(), j, pointer, "a number");
+        return j.get<double>();
+    }
+
+    long long integer(const json &j, const std::string &pointer, long long lo, long long hi) const
+    {
+        expect(j.is_number(), j, pointer, "a whole number");
+        long long v = 0;
+        if (j.is_number_unsigned()) {
+            const auto u = j.get<unsigned long long>();
+            if (u > static_cast<unsigned long long>(hi))
+                fail(pointer, "must be from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                                  ", not " + j.dump());
+            v = static_cast<long long>(u);
+        } else if (j.is_number_integer()) {
+            v = j.get<long long>();
+        } else {
+            const double d = j.get<double>();
+            if (!(d == std::trunc(d)))
+                fail(pointer, "must be a whole number, not " + j.dump());
+            if (!(d >= static_cast<double>(lo) && d <= static_cast<double>(hi)))
+                fail(pointer, "must be from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                                  ", not " + j.dump());
+            v = static_cast<long long>(d);
+        }
+        if (v < lo || v > hi)
+            fail(pointer, "must be from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                              ", not " + j.dump());
+        return v;
+    }
+
+    const std::string &file() const { return file_; }
+
+private:
+    std::string file_;
+};
+
+Board readBoard(const Reader &r, const json &j, const std::string &pointer)
+{
+    r.object(j, pointer);
+    r.onlyKeys(j, pointer, {"OtherOutputs", "Description"});
+    Board b;
+    b.where = r.file() + ": " + pointer + "/OtherOutputs";
+    if (j.contains("Description"))
+        (void)r.string(j["Description"], pointer + "/Description");
+    if (j.contains("OtherOutputs")) {
+        const json &v = j["OtherOutputs"];
+        const std::string p = pointer + "/OtherOutputs";
+        if (v.is_number())
+            b.otherOutputs = v.dump();  // shortest text that reads back as the same number
+        else if (v.is_string())
+            b.otherOutputs = v.get<std::string>();
+        else
+            r.fail(p, "must be a number or a MATLAB expression in a string (\"NaN\", \"8.9\"), "
+                      "not " + typeName(v));
+    }
+    return b;
+}
+
+std::map<std::string, std::optional<Board>> readBoards(const Reader &r, const json &j,
+                                                       const std::string &pointer, bool allowNull)
+{
+    r.object(j, pointer);
+    std::map<std::string, std::optional<Board>> boards;
+    for (const auto &[name, entry] : j.items()) {
+        const std::string p = pointer + "/" + pointerToken(name);
+        if (entry.is_null() && allowNull) {
+            boards[name] = std::nullopt;
+            continue;
+        }
+        if (!entry.is_object())
+            r.fail(p, std::string("a board must be an object such as {\"OtherOutputs\": 8}") +
+                          (allowNull ? " or null (to take the board away)" : "") + ", not " +
+                          typeName(entry));
+        boards[name] = readBoard(r, entry, p);
+    }
+    return boards;
+}
+
+Call methodCall(double flag, const json &label, const std::string &where)
+{
+    Call c;
+    c.kind = Call::Kind::Method;
+    c.flag = flag;
+    c.label = label;
+    c.where = where;
+    return c;
+}
+
+Call readCall(const Reader &r, const json &j, const std::string &p, std::size_t parameterCount)
+{
+    if (j.is_string()) {
+        const std::string s = j.get<std::string>();
+        Call c;
+        c.where = p;
+        c.label = s;
+        if (s == "init") {
+            c.kind = Call::Kind::Init;
+            return c;
+        }
+        if (s == "cmdline") {
+            c.kind = Call::Kind::CommandLine;
+            return c;
+        }
+        r.fail(p, "unknown call \"" + s + "\" (a call is \"init\", \"cmdline\", a method flag "
+                  "such as 117, or an object)");
+    }
+    if (j.is_number())
+        return methodCall(j.get<double>(), j, p);
+    if (!j.is_object())
+        r.fail(p, "a call must be \"init\", \"cmdline\", a method flag or an object, not " +
+                      typeName(j));
+
+    if (j.contains("cmdline")) {
+        r.onlyKeys(j, p, {"cmdline", "nlhs"});
+        Call c;
+        c.kind = Call::Kind::CommandLine;
+        c.label = "cmdline";
+        c.where = p;
+        const json &args = j["cmdline"];
+        r.expect(args.is_array(), args, p + "/cmdline",
+                 "a list of MATLAB expressions (the right-hand arguments)");
+        std::vector<std::string> texts;
+        for (std::size_t k = 0; k < args.size(); ++k)
+            texts.push_back(r.string(args[k], p + "/cmdline/" + std::to_string(k)));
+        c.arguments = std::move(texts);
+        if (j.contains("nlhs"))
+            c.nlhs = static_cast<int>(r.integer(j["nlhs"], p + "/nlhs", 0, 32));
+        return c;
+    }
+    if (!j.contains("flag"))
+        r.fail(p, "a call object needs \"flag\" (a method call) or \"cmdline\" (a command-line "
+                  "call)");
+    r.onlyKeys(j, p, {"flag", "arg", "tune", "dims_bit"});
+    Call c = methodCall(r.number(j["flag"], p + "/flag"), j["flag"], p);
+    if (j.contains("arg"))
+        c.arg = static_cast<std::int32_t>(
+            r.integer(j["arg"], p + "/arg", std::numeric_limits<std::int32_t>::min(),
+                      std::numeric_limits<std::int32_t>::max()));
+    if (j.contains("dims_bit"))
+        c.dimsBit = r.boolean(j["dims_bit"], p + "/dims_bit");
+    if (j.contains("tune")) {
+        const json &tune = r.object(j["tune"], p + "/tune");
+        for (const auto &[key, value] : tune.items()) {
+            const std::string tp = p + "/tune/" + pointerToken(key);
+            bool digits = !key.empty() && key.size() <= 9;
+            for (char ch : key)
+                digits = digits && ch >= '0' && ch <= '9';
+            if (!digits)
+                r.fail(tp, "the key must be a dialog parameter index such as \"5\"");
+            const int index = std::stoi(key);
+            if (static_cast<std::size_t>(index) >= parameterCount)
+                r.fail(tp, "there is no dialog parameter " + key + ": the block has " +
+                               std::to_string(parameterCount) + " (0 to " +
+                               std::to_string(static_cast<long long>(parameterCount) - 1) + ")");
+            c.tune.emplace_back(index, r.string(value, tp));
+        }
+    }
+    return c;
+}
+
+std::string readWhole(const std::string &path, const std::string &what)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ScenarioError(path + ": cannot read the " + what + " (no such file, or not "
+                                   "readable)");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        throw ScenarioError(path + ": cannot read the " + what);
+    return text.str();
+}
+
+json parseJson(const std::string &text, const std::string &file)
+{
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error &e) {
+        std::string what = e.what();
+        // "[json.exception.parse_error.101] parse error at line 1, ..." without the tag.
+        if (const auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 &&
+                                                close != std::string::npos)
+            what = what.substr(close + 2);
+        throw ScenarioError(file + ": not valid JSON: " + what);
+    }
+}
+
+}  // namespace
+
+std::vector<Call> defaultCalls()
+{
+    std::vector<Call> calls;
+    const json list = json::parse(R"(["init", 112, 101, 111, 117, 119, 104, 107])");
+    const Reader r("(default calls)");
+    for (std::size_t k = 0; k < list.size(); ++k)
+        calls.push_back(readCall(r, list[k], "/calls/" + std::to_string(k), 0));
+    return calls;
+}
+
+Scenario readScenarioJson(const json &doc, const std::string &file)
+{
+    const Reader r(file);
+    if (!doc.is_object())
+        r.fail("", "a scenario must be a JSON object, not " + typeName(doc));
+    r.onlyKeys(doc, "", {"name", "path", "parameters", "boards", "host", "calls", "keep_going"});
+
+    Scenario s;
+    s.file = file;
+    if (!doc.contains("parameters"))
+        r.fail("/parameters", "missing: the block's dialog parameters, a list of MATLAB "
+                              "expressions such as [\"0.01\", \"'lab_board/pci'\", ...]");
+    const json &params = doc["parameters"];
+    r.expect(params.is_array(), params, "/parameters", "a list of MATLAB expressions");
+    for (std::size_t k = 0; k < params.size(); ++k) {
+        const std::string p = "/parameters/" + std::to_string(k);
+        if (!params[k].is_string())
+            r.fail(p, "must be a MATLAB expression in a string (for example \"768\" or "
+                      "\"'lab_board/pci'\"), not " +
+                          typeName(params[k]));
+        s.parameters.push_back(params[k].get<std::string>());
+    }
+
+    if (doc.contains("name"))
+        s.name = r.string(doc["name"], "/name");
+    if (doc.contains("path"))
+        s.path = r.string(doc["path"], "/path");
+    if (doc.contains("boards"))
+        s.boards = readBoards(r, doc["boards"], "/boards", true);
+    if (doc.contains("host")) {
+        const json &h = r.object(doc["host"], "/host");
+        r.onlyKeys(h, "/host", {"generic_function", "accept_run_time_params", "accept_pairs"});
+        if (h.contains("generic_function"))
+            s.host.genericFunction = r.boolean(h["generic_function"], "/host/generic_function");
+        if (h.contains("accept_run_time_params"))
+            s.host.acceptRunTimeParams = static_cast<int>(
+                r.integer(h["accept_run_time_params"], "/host/accept_run_time_params", -1,
+                          std::numeric_limits<int>::max()));
+        if (h.contains("accept_pairs"))
+            s.host.acceptPairs = static_cast<int>(r.integer(
+                h["accept_pairs"], "/host/accept_pairs", 0, std::numeric_limits<int>::max()));
+    }
+    if (doc.contains("calls")) {
+        const json &calls = doc["calls"];
+        r.expect(calls.is_array(), calls, "/calls", "a list of calls");
+        for (std::size_t k = 0; k < calls.size(); ++k)
+            s.calls.push_back(
+                readCall(r, calls[k], "/calls/" + std::to_string(k), s.parameters.size()));
+    } else {
+        s.calls = defaultCalls();
+    }
+    if (doc.contains("keep_going"))
+        s.keepGoing = r.boolean(doc["keep_going"], "/keep_going");
+    return s;
+}
+
+Scenario readScenarioText(const std::string &text, const std::string &file)
+{
+    return readScenarioJson(parseJson(text, file), file);
+}
+
+Scenario readScenarioFile(const std::string &path)
+{
+    return readScenarioText(readWhole(path, "scenario"), path);
+}
+
+Catalogue readCatalogueJson(const json &doc, const std::string &file)
+{
+    const Reader r(file);
+    if (!doc.is_object())
+        r.fail("", "a board catalogue must be a JSON object of boards, not " + typeName(doc));
+    Catalogue c;
+    for (auto &[name, board] : readBoards(r, doc, "", false))
+        c[name] = *board;
+    return c;
+}
+
+Catalogue readCatalogueFile(const std::string &path)
+{
+    return readCatalogueJson(parseJson(readWhole(path, "board catalogue"), path), path);
+}
+
+Catalogue mergeBoards(Catalogue base, const std::map<std::string, std::optional<Board>> &over)
+{
+    for (const auto &[name, board] : over) {
+        if (board)
+            base[name] = *board;
+        else
+            base.erase(name);
+    }
+    return base;
+}
+
+json callFromText(const std::string &text)
+{
+    if (text == "init" || text == "cmdline")
+        return text;
+    json j;
+    try {
+        j = json::parse(text);
+    } catch (const json::parse_error &) {
+        j = nullptr;
+    }
+    if (!j.is_number())
+        throw ScenarioError("(command line): --calls: unknown call \"" + text +
+                            "\" (a call is init, cmdline or a method flag such as 117)");
+    return j;
+}
+
+}  // namespace mervaxo::bench

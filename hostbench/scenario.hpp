@@ -1,0 +1,94 @@
+// A scenario: the block's dialog parameters, the boards the host knows, how
+// the host behaves and the sequence of calls it plays. Read from JSON into
+// plain records, with every default filled in; MATLAB expressions stay text
+// until the scenario is played.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace mervaxo::bench {
+
+// A scenario or catalogue that cannot be played. The message names the file,
+// the place in it (a JSON pointer such as /calls/3/flag) and what is wrong.
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One board of the catalogue that lumbrec answers from.
+struct Board {
+    // The number of Other Output channels as a MATLAB expression ("8",
+    // "NaN"); none: lumbrec's answer has no OtherOutputs field.
+    std::optional<std::string> otherOutputs;
+    std::string where;  // "FILE: /POINTER" of the OtherOutputs value, for messages
+};
+
+// Boards by their DrvName text.
+using Catalogue = std::map<std::string, Board>;
+
+struct HostSettings {
+    bool genericFunction = true;
+    // Run-time parameter registrations accepted in a call before the host
+    // refuses; -1 refuses the count itself; none: all.
+    std::optional<int> acceptRunTimeParams;
+    // Name-value pairs the writer accepts in a call before it refuses; none: all.
+    std::optional<int> acceptPairs;
+};
+
+struct Call {
+    enum class Kind { Init, CommandLine, Method };
+    Kind kind = Kind::Method;
+    nlohmann::json label;   // "init", "cmdline" or the flag as given
+    std::string where;      // "/calls/3"
+    double flag = 0.0;      // method calls
+    std::int32_t arg = 0;   // the host argument word for a method call
+    std::optional<bool> dimsBit;
+    // Dialog parameters replaced before the call: index, new expression.
+    std::vector<std::pair<int, std::string>> tune;
+    // A command-line call with its own right-hand arguments (expressions);
+    // none: the dialog parameters after the three empties and the flag 0.
+    std::optional<std::vector<std::string>> arguments;
+    int nlhs = 1;           // command-line calls
+};
+
+struct Scenario {
+    std::string file;       // for messages
+    std::string name = "mervaxo";
+    std::string path = "mervaxo_bench/Other Output";
+    std::vector<std::string> parameters;
+    // The scenario's own boards, merged over the default catalogue; a null
+    // entry (nullopt) takes a board of the default catalogue away.
+    std::map<std::string, std::optional<Board>> boards;
+    HostSettings host;
+    std::vector<Call> calls;
+    bool keepGoing = false;
+};
+
+// The calls a scenario plays when it names none.
+std::vector<Call> defaultCalls();
+
+// Readers. `file` names the source in messages. All throw ScenarioError.
+Scenario readScenarioFile(const std::string &path);
+Scenario readScenarioText(const std::string &text, const std::string &file);
+Scenario readScenarioJson(const nlohmann::json &doc, const std::string &file);
+
+// A board catalogue file: a JSON object whose keys are board names and whose
+// values are board entries ({"OtherOutputs": 8}).
+Catalogue readCatalogueFile(const std::string &path);
+Catalogue readCatalogueJson(const nlohmann::json &doc, const std::string &file);
+
+// The default catalogue with the scenario's boards merged over it.
+Catalogue mergeBoards(Catalogue base, const std::map<std::string, std::optional<Board>> &over);
+
+// One call written as text on a command line: "init", "cmdline" or a number.
+nlohmann::json callFromText(const std::string &text);
+
+}  // namespace mervaxo::bench

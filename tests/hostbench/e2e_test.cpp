@@ -1,0 +1,446 @@
+// The mervaxo-host program on the shipped examples and the real module:
+// what each scenario must show, its exit status, and how bad input is told.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quote(const std::string &arg)
+{
+    std::string s = "'";
+    for (char c : arg) {
+        if (c == '\'')
+            s += "'\\''";
+        else
+            s += c;
+    }
+    return s + "'";
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A file name of this process's own: tests may run in parallel processes.
+std::string tempPath(const std::string &name)
+{
+    static int serial = 0;
+    return ::testing::TempDir() + "mervaxo_e2e_" + std::to_string(getpid()) + "_" +
+           std::to_string(++serial) + "_" + name;
+}
+
+Result runHost(const std::vector<std::string> &args)
+{
+    std::string cmd = quote(MERVAXO_HOST_BIN);
+    for (const std::string &a : args)
+        cmd += " " + quote(a);
+    const std::string errFile = tempPath("stderr.txt");
+    cmd += " 2>" + quote(errFile) + " </dev/null";
+    Result r;
+    FILE *p = popen(cmd.c_str(), "r");
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } removeLater{errFile};
+    if (p == nullptr)
+        return r;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        r.out.append(buffer, n);
+    const int raw = pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = readFile(errFile);
+    return r;
+}
+
+std::string example(const std::string &name) { return std::string(MERVAXO_EXAMPLES) + "/" + name; }
+
+json runJson(const std::string &file, int expectStatus)
+{
+    const Result r = runHost({"run", example(file), "--json", "--module", MERVAXO_MODULE});
+    EXPECT_EQ(r.status, expectStatus) << file << "\n" << r.err;
+    try {
+        return json::parse(r.out);
+    } catch (const json::parse_error &e) {
+        ADD_FAILURE() << file << ": the trace is not JSON: " << e.what() << "\n" << r.out;
+        return json::object();
+    }
+}
+
+const json &entry(const json &t, std::size_t k) { return t["calls"].at(k); }
+
+void expectCleanAudit(const json &t)
+{
+    EXPECT_EQ(t["audit"]["arrays_leaked"], 0);
+    EXPECT_EQ(t["audit"]["persistent_outstanding"], 0);
+    EXPECT_EQ(t["audit"]["host_arrays_destroyed"], 0);
+}
+
+// The calls that ran, by their labels.
+json labels(const json &t)
+{
+    json l = json::array();
+    for (const json &e : t["calls"])
+        l.push_back(e["call"]);
+    return l;
+}
+
+TEST(Examples, APassingBlockLivesItsWholeLife)
+{
+    const json t = runJson("pass.json", 0);
+    EXPECT_EQ(labels(t), json::parse(R"(["init", 112, 101, 111, 117, 119, 104, 107])"));
+    for (const json &e : t["calls"])
+        EXPECT_TRUE(e["error"].is_null()) << e;
+    expectCleanAudit(t);
+
+    const json &sizes = entry(t, 0)["sizes"];
+    ASSERT_EQ(sizes.size(), 38u);
+    EXPECT_EQ(sizes[3], 1);          // one input port
+    EXPECT_EQ(sizes[2], 0);          // no output ports
+    EXPECT_EQ(sizes[6], 1);          // one sample time
+    EXPECT_EQ(sizes[7], 8);          // eight dialog parameters
+    EXPECT_EQ(sizes[19], 5200229);   // version word
+    EXPECT_EQ(sizes[23], 12314);     // options 0x101A plus 0x2000
+    EXPECT_EQ(sizes[31], 6);         // ports registered, vector mode 1
+
+    const json &rtp = entry(t, 3)["run_time_params"];
+    ASSERT_EQ(rtp.size(), 4u);
+    EXPECT_EQ(rtp[0], json::parse(R"({"index": 0, "name": "Channels", "type": 6, "complex": false,
+        "dims": [1, 3], "dialog": [4], "transformed": 2, "data": [0, 1, 2]})"));
+    EXPECT_EQ(rtp[1]["name"], "OptParam");
+    EXPECT_EQ(rtp[1]["data"], json({0}));
+    EXPECT_EQ(rtp[2]["name"], "InitialValue");
+    EXPECT_EQ(rtp[2]["dims"], json({0, 0}));
+    EXPECT_EQ(rtp[3]["dialog"], json({7}));
+
+    const json &rtw = entry(t, 5)["rtw"];
+    ASSERT_EQ(rtw.size(), 3u);
+    EXPECT_EQ(rtw[0], json::parse(R"({"name": "DrvName", "type": 1, "dtype": 0, "rows": 1,
+        "cols": 1, "value": "lab_board/pci"})"));
+    EXPECT_EQ(rtw[1], json::parse(R"({"name": "DrvAddress", "type": 6, "dtype": 7, "rows": 1,
+        "cols": 1, "value": [768]})"));
+    EXPECT_EQ(rtw[2], json::parse(R"({"name": "DrvOptions", "type": 7, "dtype": 0, "rows": 2,
+        "cols": 1, "value": [1, 2]})"));
+
+    const json &block = t["block"];
+    EXPECT_EQ(block["sample_time"], json({0.01, 0}));
+    EXPECT_EQ(block["tunable"], json({0, 0, 0, 0, 1, 1, 1, 1}));
+    EXPECT_EQ(block["input_ports"], json::parse(R"([{"width": 3, "contiguous": true,
+        "feedthrough": true, "reusable": true}])"));
+    EXPECT_EQ(block["output_ports"], json::array());
+    EXPECT_EQ(block["methods"],
+              json::parse(R"(["mdlInitializeSizes", "mdlSetWorkWidths", "mdlRTW",
+                  "mdlInitializeSampleTimes", "mdlStart", "mdlCheckParameters",
+                  "mdlProcessParameters", "mdlGetTimeOfNextVarHit", "mdlOutputs",
+                  "mdlZeroCrossings", "mdlTerminate"])"));
+}
+
+struct Failing {
+    const char *file;
+    const char *error;   // the first error the run shows
+    json played;         // labels of the calls that ran
+};
+
+void PrintTo(const Failing &f, std::ostream *os) { *os << f.file; }
+
+class FailingExample : public ::testing::TestWithParam<Failing> {};
+
+TEST_P(FailingExample, StopsAtTheErrorAndReleasesWhatTheBlockHeld)
+{
+    const Failing &f = GetParam();
+    const json t = runJson(f.file, 1);
+    EXPECT_EQ(labels(t), f.played);
+    std::string first;
+    for (const json &e : t["calls"])
+        if (!e["error"].is_null()) {
+            first = e["error"];
+            break;
+        }
+    EXPECT_EQ(first, f.error);
+    expectCleanAudit(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, FailingExample,
+    ::testing::Values(
+        Failing{"channel_out_of_range.json",
+                "Other Output channels must be between 1 and 8 for board \"lab board pci\"",
+                json::parse(R"(["init", 101, 111, 117, 107])")},
+        Failing{"bad_initial_value.json",
+                "Initial value must be either scalar or a vector of the same length as the "
+                "number of channels",
+                json::parse(R"(["init", 101, 111, 117, 107])")},
+        Failing{"no_board.json", "No data acquisition board has been set",
+                json::parse(R"(["init", 101, 111, 117, 107])")},
+        Failing{"board_without_outputs.json",
+                "The board \"relay board isa\" has no Other Output channels",
+                json::parse(R"(["init", 101, 111, 117, 107])")},
+        Failing{"unknown_board.json", "lumbrec: unknown board 'ghost_board/pci'",
+                json::parse(R"(["init", 101, 111, 117, 107])")},
+        Failing{"name_mismatch.json",
+                "S-function name mismatch. Name in source is \"#define S_FUNCTION_NAME "
+                "mervaxo\", whereas name of the S-function MEX file is \"mervaxo_v2\". The "
+                "source needs to be updated",
+                json::parse(R"(["init", 117, 101])")},
+        Failing{"wrong_parameter_count.json",
+                "Block 'mervaxo_bench/Other Output' expects 8 dialog parameters but 7 were given",
+                json::parse(R"(["init", 101, 107])")}));
+
+TEST(Examples, ARefusedRegistrationKeepsWhatWasAccepted)
+{
+    // The block reports no error of its own when the host refuses; the run
+    // goes on with what was registered.
+    const json t = runJson("refused_registration.json", 0);
+    const json &e = entry(t, 2);
+    EXPECT_TRUE(e["error"].is_null());
+    EXPECT_EQ(e["host_refusals"],
+              json::array({"The host refused run-time parameter 2 ('InitialValue'): it accepts 2 "
+                           "run-time parameter registrations"}));
+    const json &rtp = e["run_time_params"];
+    ASSERT_EQ(rtp.size(), 2u);
+    EXPECT_EQ(rtp[0]["name"], "Channels");
+    EXPECT_EQ(rtp[1]["name"], "OptParam");
+    expectCleanAudit(t);
+}
+
+TEST(Examples, ARefusedPairEndsTheRecordThere)
+{
+    const json t = runJson("rtw_refused.json", 0);
+    const json &e = entry(t, 4);
+    ASSERT_EQ(e["rtw"].size(), 2u);
+    EXPECT_EQ(e["rtw"][1]["name"], "DrvAddress");
+    ASSERT_EQ(e["rtw_refused"].size(), 1u);
+    EXPECT_EQ(e["rtw_refused"][0]["name"], "DrvOptions");
+}
+
+TEST(Examples, TuningRefillsTheChannelIndicesAndRepointsTheValues)
+{
+    const json t = runJson("tuning.json", 0);
+    const json &rtp = entry(t, 5)["run_time_params"];
+    EXPECT_EQ(entry(t, 5)["call"], 118);
+    EXPECT_EQ(rtp[0]["data"], json({2, 1, 0}));
+    // The records keep the dimensions they were registered with.
+    EXPECT_EQ(rtp[1]["dims"], json({1, 1}));
+    EXPECT_EQ(rtp[1]["data"], json({7}));
+    EXPECT_EQ(rtp[2]["dims"], json({0, 0}));
+    EXPECT_FALSE(rtp[2]["data"].is_null());
+    expectCleanAudit(t);
+}
+
+TEST(Examples, CommandLineCallsReachEveryArgumentCheck)
+{
+    const json t = runJson("cmdline.json", 1);
+    const json &full = entry(t, 0)["sizes"];
+    ASSERT_EQ(full.size(), 38u);
+    EXPECT_EQ(full[3], 1);
+    EXPECT_EQ(full[6], 1);
+    EXPECT_EQ(full[7], 8);
+    EXPECT_EQ(full[19], 5200229);
+    EXPECT_EQ(full[23], 12314);
+    EXPECT_EQ(full[31], 6);
+    const json &bare = entry(t, 1)["sizes"];
+    for (std::size_t k = 0; k < 38; ++k)
+        EXPECT_EQ(bare[k], k == 7 ? 8 : k == 19 ? 5200229 : k == 23 ? 8192 : 0) << "entry " << k;
+    const std::string label = "MEX level2 S-function \"mervaxo\"";
+    EXPECT_EQ(entry(t, 2)["error"],
+              "The 4th right hand argument, FLAG, passed to " + label + " must be an integer");
+    EXPECT_EQ(entry(t, 3)["error"], label + " called with too many left hand arguments");
+    EXPECT_EQ(entry(t, 4)["error"], label + " must be called with at least 4 right hand arguments");
+    for (std::size_t k = 0; k < 5; ++k)
+        EXPECT_EQ(entry(t, k)["call"], "cmdline");
+    expectCleanAudit(t);
+}
+
+TEST(Examples, EveryMethodFlagGetsItsMessage)
+{
+    const json t = runJson("method_flags.json", 1);
+    const char *const invalid = "Invalid flag encountered in simulink";
+    const json expected = json::array(
+        {"Unexpected call to mdlStart", nullptr, invalid,
+         "To have a variable sample time, you must define MDL_GET_TIME_OF_NEXT_VAR_HIT and add a "
+         "mdlGetTimeOfNextVarHit routine",
+         "To have nonsampled zero crossings, you must define MDL_ZERO_CROSSINGS and have a "
+         "mdlZeroCrossings routine",
+         nullptr, nullptr, "Unexpected call to mdlSetInputPortWidth",
+         "Unexpected call to mdlSetInputPortDimensionInfo", invalid, invalid, invalid, nullptr});
+    ASSERT_EQ(t["calls"].size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        EXPECT_EQ(entry(t, k)["error"], expected[k]) << "call " << k << " " << entry(t, k)["call"];
+    EXPECT_EQ(entry(t, 5)["call"], 104.7);
+}
+
+TEST(Examples, WithoutAGenericFunctionNothingIsRegistered)
+{
+    const json t = runJson("no_generic_function.json", 0);
+    EXPECT_EQ(entry(t, 2)["run_time_params"], json::array());
+    expectCleanAudit(t);
+}
+
+TEST(Examples, ABoardWithoutCountsIsReportedByTheBlock)
+{
+    const json t = runJson("board_without_caps.json", 1);
+    EXPECT_EQ(entry(t, 1)["error"],
+              "The driver of board \"fenwick ai pci\" did not report its number of Other Output "
+              "channels (OtherOutputs.Size)");
+}
+
+TEST(Program, TheHumanReportNamesEachCallAndTheResult)
+{
+    const Result ok = runHost({"run", example("pass.json"), "--module", MERVAXO_MODULE});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_NE(ok.out.find("111       ok      run-time parameters: Channels int32 1x3 [0 1 2]"),
+              std::string::npos)
+        << ok.out;
+    EXPECT_NE(ok.out.find("audit: 0 arrays leaked"), std::string::npos);
+    EXPECT_NE(ok.out.find("result: no call left an error"), std::string::npos);
+
+    const Result bad = runHost({"run", example("channel_out_of_range.json"), "--module",
+                                MERVAXO_MODULE});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("117       ERROR   Other Output channels must be between 1 and 8"),
+              std::string::npos)
+        << bad.out;
+    EXPECT_NE(bad.out.find("the first is call 4 (117)"), std::string::npos) << bad.out;
+}
+
+TEST(Program, WritesTheCodeGenerationRecord)
+{
+    const std::string file = tempPath("record.rtw");
+    const Result r = runHost({"run", example("pass.json"), "--rtw", file, "--module", MERVAXO_MODULE});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string record = readFile(file);
+    std::remove(file.c_str());
+    EXPECT_EQ(record, "Block {\n"
+                              "  Type \"S-Function\"\n"
+                              "  Name \"mervaxo_bench/Other Output\"\n"
+                              "  SFcnParamSettings {\n"
+                              "    DrvName \"lab_board/pci\"\n"
+                              "    DrvAddress 768\n"
+                              "    DrvOptions [1, 2]\n"
+                              "  }\n"
+                              "}\n");
+}
+
+TEST(Program, TheQuickFormPlaysTheDefaultBlockWithChanges)
+{
+    const Result pass = runHost({"quick", "--json", "--module", MERVAXO_MODULE});
+    EXPECT_EQ(pass.status, 0) << pass.err;
+    const Result bad = runHost({"quick", "--set", "4=[1 9]", "--module", MERVAXO_MODULE});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("Other Output channels must be between 1 and 8"), std::string::npos);
+
+    const Result board = runHost({"quick", "--board", "my_board/x=NaN", "--set",
+                                  "1='my_board/x'", "--set", "4=[1000]", "--json", "--module",
+                                  MERVAXO_MODULE});
+    EXPECT_EQ(board.status, 0) << board.out << board.err;
+
+    const Result printed = runHost({"quick", "--print-scenario", "--calls", "init,104.5",
+                                    "--accept-pairs", "1", "--", "0.01", "-1"});
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_EQ(json::parse(printed.out),
+              json::parse(R"({"parameters": ["0.01", "-1"], "calls": ["init", 104.5],
+                              "host": {"accept_pairs": 1}})"));
+}
+
+struct BadInput {
+    std::vector<std::string> args;  // "@" stands for the scenario file below
+    std::string message;            // a part of what stderr says
+    std::string scenario = {};      // text of a scenario file to write first
+};
+
+void PrintTo(const BadInput &b, std::ostream *os)
+{
+    for (const std::string &a : b.args)
+        *os << a << " ";
+}
+
+class BadInputExits2 : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputExits2, WithAClearMessage)
+{
+    std::vector<std::string> args = GetParam().args;
+    if (!GetParam().scenario.empty()) {
+        const std::string path = tempPath("scenario.json");
+        std::ofstream(path) << GetParam().scenario;
+        for (std::string &a : args)
+            if (a == "@")
+                a = path;
+    }
+    const Result r = runHost(args);
+    if (!GetParam().scenario.empty())
+        std::remove(args.back().c_str());
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, BadInputExits2,
+    ::testing::Values(
+        BadInput{{"run", "@"},
+                 "scenario.json: /parameters/3: cannot read dialog parameter 3 \"[1 2\": "
+                 "expected ']' to close the '[' at column 1, found the end of the text (at "
+                 "column 5)",
+                 R"({"parameters": ["0.01", "'lab_board/pci'", "768", "[1 2"]})"},
+        BadInput{{"run", "@"}, "scenario.json: /kepp_going: unknown key",
+                 R"({"parameters": [], "kepp_going": true})"},
+        BadInput{{"run", "@"}, "scenario.json: /calls/0/flag: must be a number",
+                 R"({"parameters": [], "calls": [{"flag": "117"}]})"},
+        BadInput{{"run", "@"},
+                 "scenario.json: /boards/b/OtherOutputs: cannot read the count of board 'b'",
+                 R"({"parameters": [], "boards": {"b": {"OtherOutputs": "8 9"}}})"},
+        BadInput{{"run", "@"}, "scenario.json: not valid JSON", R"({"parameters": [})"},
+        BadInput{{"run", "/no/such/scenario.json"}, "/no/such/scenario.json: cannot read"},
+        BadInput{{"run", example("pass.json"), "--module", "/no/such/module.mexa64"},
+                 "/no/such/module.mexa64: cannot load the module"},
+        BadInput{{"run", example("pass.json"), "--boards", "/no/such/boards.json"},
+                 "/no/such/boards.json: cannot read the board catalogue"},
+        BadInput{{"quick", "--set", "9=1"}, "--set 9=1"},
+        BadInput{{"quick", "--calls", "init,go"}, "unknown call \"go\""},
+        BadInput{{"run"}, "SCENARIO is required"},
+        BadInput{{}, "A subcommand is required"}));
+
+TEST(Program, AModuleWithoutMexFunctionIsRefused)
+{
+    // The embedded host's library loads, but exports no mexFunction.
+    const std::string dir = std::string(MERVAXO_MODULE).substr(0, std::string(MERVAXO_MODULE).rfind('/'));
+    const Result r = runHost({"run", example("pass.json"), "--module",
+                              dir + "/libmervaxo-embedded.so"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("has no mexFunction"), std::string::npos) << r.err;
+}
+
+TEST(Program, HelpExplainsTheCommands)
+{
+    const Result r = runHost({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("run"), std::string::npos);
+    EXPECT_NE(r.out.find("quick"), std::string::npos);
+    const Result run = runHost({"run", "--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("keep_going"), std::string::npos);
+}
+
+}  // namespace

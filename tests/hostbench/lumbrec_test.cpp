@@ -1,0 +1,128 @@
+// lumbrec, the host's driver query: the answer's shape for each kind of
+// catalogue entry, and a clear failure for every question it cannot answer.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hostbench/catalogue.hpp"
+#include "hostbench/expr.hpp"
+
+namespace {
+
+using namespace mervaxo::bench;
+
+struct Destroy {
+    void operator()(mxArray *a) const { mxDestroyArray(a); }
+};
+using Array = std::unique_ptr<mxArray, Destroy>;
+
+Array expr(const char *text) { return Array(readExpression(text)); }
+
+Catalogue boards()
+{
+    Catalogue c;
+    c["lab_board/pci"] = Board{"8", "t"};
+    c["odd/one"] = Board{"8.9", "t"};
+    c["nan/board"] = Board{"NaN", "t"};
+    c["ai/only"] = Board{std::nullopt, "t"};
+    return c;
+}
+
+HostFunctionResult ask(const std::vector<const mxArray *> &in)
+{
+    return lumbrec(boards(), static_cast<int>(in.size()), in.data());
+}
+
+TEST(Lumbrec, AnswersTheCountAsOtherOutputsSize)
+{
+    Array request = expr("'GetIOCaps'");
+    struct Case {
+        const char *name;
+        double size;
+    };
+    for (const Case &c : {Case{"'lab_board/pci'", 8.0}, Case{"'odd/one'", 8.9},
+                          Case{"'nan/board'", NAN}}) {
+        Array name = expr(c.name);
+        HostFunctionResult r = ask({request.get(), name.get()});
+        ASSERT_TRUE(r.failure.empty()) << r.failure;
+        Array caps(r.value);
+        ASSERT_TRUE(mxIsStruct(caps.get()));
+        EXPECT_EQ(mxGetNumberOfElements(caps.get()), 1u);
+        const mxArray *outputs = mxGetField(caps.get(), 0, "OtherOutputs");
+        ASSERT_NE(outputs, nullptr) << c.name;
+        ASSERT_TRUE(mxIsStruct(outputs));
+        const mxArray *size = mxGetField(outputs, 0, "Size");
+        ASSERT_NE(size, nullptr);
+        EXPECT_TRUE(mxIsDouble(size));
+        EXPECT_EQ(mxGetNumberOfElements(size), 1u);
+        if (std::isnan(c.size))
+            EXPECT_TRUE(std::isnan(mxGetScalar(size)));
+        else
+            EXPECT_EQ(mxGetScalar(size), c.size);
+    }
+}
+
+TEST(Lumbrec, ABoardWithoutACountAnswersWithoutOtherOutputs)
+{
+    Array request = expr("'GetIOCaps'");
+    Array name = expr("'ai/only'");
+    HostFunctionResult r = ask({request.get(), name.get()});
+    ASSERT_TRUE(r.failure.empty()) << r.failure;
+    Array caps(r.value);
+    EXPECT_EQ(mxGetField(caps.get(), 0, "OtherOutputs"), nullptr);
+    const mxArray *named = mxGetField(caps.get(), 0, "Name");
+    ASSERT_NE(named, nullptr);
+    char text[32];
+    mxGetString(named, text, sizeof text);
+    EXPECT_STREQ(text, "ai/only");
+}
+
+struct Refusal {
+    std::vector<const char *> in;  // expressions; empty for no arguments
+    const char *message;
+};
+
+void PrintTo(const Refusal &r, std::ostream *os)
+{
+    for (const char *t : r.in)
+        *os << t << " ";
+}
+
+class LumbrecFails : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(LumbrecFails, WithAMessageNamingWhatIsWrong)
+{
+    std::vector<Array> arrays;
+    std::vector<const mxArray *> in;
+    for (const char *t : GetParam().in) {
+        arrays.push_back(expr(t));
+        in.push_back(arrays.back().get());
+    }
+    HostFunctionResult r = ask(in);
+    EXPECT_EQ(r.value, nullptr);
+    EXPECT_EQ(r.failure, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, LumbrecFails,
+    ::testing::Values(
+        Refusal{{"'GetIOCaps'", "'ghost/pci'"}, "lumbrec: unknown board 'ghost/pci'"},
+        Refusal{{"'GetIOCaps'", "'LAB_BOARD/PCI'"}, "lumbrec: unknown board 'LAB_BOARD/PCI'"},
+        Refusal{{"'GetIOCaps'", "''"}, "lumbrec: unknown board ''"},
+        Refusal{{"'GetIOCaps'", "[]"}, "lumbrec: the board name must be text, not a 0x0 double array"},
+        Refusal{{"'GetIOCaps'", "768"}, "lumbrec: the board name must be text, not a 1x1 double array"},
+        Refusal{{"'GetIOCaps'", "['ab'; 'cd']"},
+                "lumbrec: the board name must be one row of text, not a 2x2 char array"},
+        Refusal{{"'GetIOCaps'"}, "lumbrec: GetIOCaps needs the board name as its second argument"},
+        Refusal{{"'GetIOCaps'", "'lab_board/pci'", "1"},
+                "lumbrec: GetIOCaps takes the board name only, but 3 arguments were given"},
+        Refusal{{"'GetCaps'", "'lab_board/pci'"},
+                "lumbrec: unknown request 'GetCaps'; the only request is 'GetIOCaps'"},
+        Refusal{{"7", "'lab_board/pci'"},
+                "lumbrec: the request must be text such as 'GetIOCaps', not a 1x1 double array"},
+        Refusal{{}, "lumbrec: no request given; call it as lumbrec('GetIOCaps', board name)"}));
+
+}  // namespace

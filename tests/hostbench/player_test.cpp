@@ -1,0 +1,493 @@
+// The bench's host side, played against a small stand-in module whose
+// methods do what each test needs: how the host's callbacks take and refuse
+// registrations and pairs, what the trace reads through pointers, when the
+// host refuses to call, and how a run stops and cleans up.
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/embedded/embedded_host.hpp"
+#include "host/simstruc.h"
+#include "hostbench/player.hpp"
+#include "hostbench/report.hpp"
+
+namespace {
+
+using namespace mervaxo::bench;
+using nlohmann::json;
+
+// The stand-in module.
+struct Fake {
+    std::function<void(SimStruct *)> onInit;
+    std::function<void(SimStruct *, int flag)> onMethod;
+    int methodCalls = 0;
+};
+Fake fake;
+
+void fakeEntry(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+{
+    if (nlhs >= 0) {
+        if (nrhs >= 2 && mxGetM(prhs[1]) == 2 && mxGetPr(prhs[1]) != nullptr) {
+            auto *S = reinterpret_cast<SimStruct *>(
+                static_cast<std::uintptr_t>(mxGetPr(prhs[1])[0]));
+            ssSetNumSFcnParams(S, 8);
+            ssSetNumSampleTimes(S, 1);
+            if (fake.onInit)
+                fake.onInit(S);
+        }
+        plhs[0] = mxCreateDoubleMatrix(38, 1, mxREAL);
+        return;
+    }
+    auto *S = reinterpret_cast<SimStruct *>(plhs[1]);
+    ++fake.methodCalls;
+    if (fake.onMethod)
+        fake.onMethod(S, static_cast<int>(mxGetScalar(prhs[3])));
+}
+
+const char *const kEight = R"("parameters": ["0.5", "'lab_board/pci'", "768", "[1 2]", "[1 2 3]", "[4 5 6]", "[]", "[]"])";
+
+class Player : public ::testing::Test {
+protected:
+    void SetUp() override { fake = Fake{}; }
+    void TearDown() override { fake = Fake{}; }
+
+    static PlayResult run(const std::string &body)
+    {
+        const Scenario s = readScenarioText("{" + body + "}", "t.json");
+        auto host = makeEmbeddedServices();
+        return play(s, Catalogue{}, *host, &fakeEntry);
+    }
+    static json trace(const std::string &body) { return run(body).trace; }
+
+    static int numRunTimeParams(SimStruct *S, int n) { return ssSetNumRunTimeParams(S, n); }
+};
+
+// ---- run-time parameter registration -----------------------------------------
+
+double moduleData[2] = {5.0, 6.0};
+double otherData[2] = {7.0, 8.0};
+
+// Registers one double parameter from records that exist only for the call.
+int registerGain(SimStruct *S, int index, void *data = moduleData)
+{
+    char name[8] = "Gain";
+    mvxDim dims[2] = {2, 1};
+    int dialog[1] = {3};
+    ssParamRec rec{};
+    rec.name = name;
+    rec.nDimensions = 2;
+    rec.dimensions = dims;
+    rec.dataTypeId = SS_DOUBLE;
+    rec.data = data;
+    rec.nDlgParamIndices = 1;
+    rec.dlgParamIndices = dialog;
+    const int accepted = ssSetRunTimeParamInfo(S, index, &rec);
+    std::strcpy(name, "XXXX");  // gone once the call returns
+    dims[0] = 9;
+    dialog[0] = 9;
+    return accepted;
+}
+
+TEST_F(Player, TheHostCopiesARegisteredRecordAndKeepsItsDataPointer)
+{
+    fake.onMethod = [](SimStruct *S, int flag) {
+        if (flag == 111) {
+            ASSERT_EQ(numRunTimeParams(S, 2), 1);
+            ASSERT_EQ(registerGain(S, 1), 1);
+            EXPECT_EQ(ssGetRunTimeParamInfo(S, 0), nullptr);  // the list holds empty records
+            ASSERT_NE(ssGetRunTimeParamInfo(S, 1), nullptr);
+            EXPECT_STREQ(ssGetRunTimeParamInfo(S, 1)->name, "Gain");
+        }
+    };
+    const json t = trace(std::string(kEight) + R"(, "calls": ["init", 111])");
+    const json &params = t["calls"][1]["run_time_params"];
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[0]["index"], 1);
+    EXPECT_EQ(params[0]["name"], "Gain");
+    EXPECT_EQ(params[0]["dims"], json({2, 1}));
+    EXPECT_EQ(params[0]["dialog"], json({3}));
+    EXPECT_EQ(params[0]["type"], 0);
+    EXPECT_EQ(params[0]["complex"], false);
+    EXPECT_EQ(params[0]["data"], json({5, 6}));
+    EXPECT_TRUE(t["calls"][1]["error"].is_null());
+}
+
+struct RegistrationCase {
+    const char *host;       // the scenario's host object
+    int declare;            // count passed to operation 0
+    int index;              // index registered
+    int expectCount;        // result of operation 0
+    int expectFirst;        // results of two registrations
+    int expectSecond;
+    const char *refusal;    // the host's refusal, or "" for none
+};
+
+void PrintTo(const RegistrationCase &c, std::ostream *os) { *os << c.host << " " << c.refusal; }
+
+class Registration : public Player, public ::testing::WithParamInterface<RegistrationCase> {};
+
+TEST_P(Registration, IsAcceptedOrRefusedWithTheHostsMessage)
+{
+    const RegistrationCase c = GetParam();
+    int results[3] = {-1, -1, -1};
+    fake.onMethod = [&](SimStruct *S, int flag) {
+        if (flag != 111)
+            return;
+        results[0] = numRunTimeParams(S, c.declare);
+        if (results[0]) {
+            results[1] = registerGain(S, c.index);
+            results[2] = registerGain(S, c.index + 1);
+        }
+    };
+    const json t = trace(std::string(kEight) + R"(, "host": )" + c.host +
+                         R"(, "calls": ["init", 111], "keep_going": true)");
+    EXPECT_EQ(results[0], c.expectCount);
+    if (c.expectCount) {
+        EXPECT_EQ(results[1], c.expectFirst);
+        EXPECT_EQ(results[2], c.expectSecond);
+    }
+    // A refusal is listed on its own; the error status stays the block's.
+    const json &entry = t["calls"][1];
+    EXPECT_TRUE(entry["error"].is_null()) << entry["error"];
+    if (*c.refusal == '\0') {
+        EXPECT_FALSE(entry.contains("host_refusals")) << entry;
+    } else {
+        ASSERT_TRUE(entry.contains("host_refusals")) << entry;
+        EXPECT_EQ(entry["host_refusals"].back(), c.refusal);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, Registration,
+    ::testing::Values(
+        RegistrationCase{"{}", 2, 0, 1, 1, 1, ""},
+        RegistrationCase{R"({"accept_run_time_params": 1})", 2, 0, 1, 1, 0,
+                         "The host refused run-time parameter 1 ('Gain'): it accepts 1 run-time "
+                         "parameter registrations"},
+        RegistrationCase{R"({"accept_run_time_params": 0})", 2, 0, 1, 0, 0,
+                         "The host refused run-time parameter 1 ('Gain'): it accepts 0 run-time "
+                         "parameter registrations"},
+        RegistrationCase{R"({"accept_run_time_params": -1})", 2, 0, 0, 0, 0,
+                         "The host refused to set the number of run-time parameters to 2"},
+        RegistrationCase{"{}", -1, 0, 0, 0, 0,
+                         "The host refused -1 run-time parameters: it takes 0 to 4096"},
+        RegistrationCase{"{}", 2, 1, 1, 1, 0,
+                         "The host refused run-time parameter 2 ('Gain'): the block set 2 "
+                         "run-time parameters"}));
+
+TEST_F(Player, WithoutAGenericFunctionNothingIsRegisteredOrReported)
+{
+    int result = -1;
+    fake.onMethod = [&](SimStruct *S, int flag) {
+        if (flag == 111)
+            result = numRunTimeParams(S, 4);
+    };
+    const json t = trace(std::string(kEight) +
+                         R"(, "host": {"generic_function": false}, "calls": ["init", 111])");
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(t["calls"][1]["error"].is_null());
+    EXPECT_EQ(t["calls"][1]["run_time_params"], json::array());
+}
+
+TEST_F(Player, AMalformedRecordIsRefused)
+{
+    fake.onMethod = [](SimStruct *S, int flag) {
+        if (flag != 111)
+            return;
+        numRunTimeParams(S, 1);
+        ssParamRec rec{};
+        rec.name = "Bad";
+        rec.nDimensions = -1;
+        EXPECT_EQ(ssSetRunTimeParamInfo(S, 0, &rec), 0);
+    };
+    const json t = trace(std::string(kEight) + R"(, "calls": ["init", 111])");
+    EXPECT_EQ(t["calls"][1]["host_refusals"],
+              json::array({"The host refused run-time parameter 0 ('Bad'): its record has -1 "
+                           "dimensions and no dimension list"}));
+}
+
+TEST_F(Player, DataIsReadOnlyWhereTheHostKnowsWhatItPointsAt)
+{
+    fake.onMethod = [](SimStruct *S, int flag) {
+        if (flag == 111) {
+            numRunTimeParams(S, 2);
+            registerGain(S, 0);
+            // dims 2x1, but the data of dialog parameter 0 holds one double
+            registerGain(S, 1, const_cast<double *>(mxGetPr(ssGetSFcnParam(S, 0))));
+        }
+        if (flag == 118) {
+            ssGetRunTimeParamInfo(S, 0)->data = otherData;  // memory the host never saw
+            ssGetRunTimeParamInfo(S, 1)->data = nullptr;
+        }
+    };
+    const json t = trace(std::string(kEight) + R"(, "calls": ["init", 111, 118])");
+    const json &registered = t["calls"][1]["run_time_params"];
+    EXPECT_EQ(registered[0]["data"], json({5, 6}));
+    EXPECT_EQ(registered[1]["data"], json({0.5}));
+    EXPECT_EQ(registered[1]["data_note"],
+              "the record's dimensions call for 2 elements but the data points at 1");
+    const json &changed = t["calls"][2]["run_time_params"];
+    EXPECT_TRUE(changed[0]["data"].is_null());
+    EXPECT_EQ(changed[0]["data_note"],
+              "the data pointer has changed to memory the host does not know");
+    EXPECT_TRUE(changed[1]["data"].is_null());
+}
+
+TEST_F(Player, ATunedParametersOldArrayStaysReadableToTheEnd)
+{
+    // The block's record keeps pointing at the replaced array's data.
+    fake.onMethod = [](SimStruct *S, int flag) {
+        if (flag == 111) {
+            numRunTimeParams(S, 1);
+            registerGain(S, 0, const_cast<double *>(mxGetPr(ssGetSFcnParam(S, 5))));
+        }
+        if (flag == 104) {
+            EXPECT_EQ(mxGetPr(ssGetSFcnParam(S, 5))[0], 9.0);
+        }
+    };
+    const json t = trace(std::string(kEight) +
+                         R"(, "calls": ["init", 111, {"flag": 118, "tune": {"5": "[9 9]"}}, 104])");
+    EXPECT_EQ(t["calls"][2]["run_time_params"][0]["data"], json({4, 5}));
+    EXPECT_EQ(fake.methodCalls, 3);
+}
+
+// ---- name-value pairs ---------------------------------------------------------
+
+int writePair(SimStruct *S, int type, const char *name, const void *value, int dtype, int rows,
+              int cols)
+{
+    const ssMdlInfo *info = ssGetMdlInfo(S);
+    return info->writeRTWNameValuePairFcn(info->writeRTWFcnArg, type, name, value, dtype, rows,
+                                          cols);
+}
+
+TEST_F(Player, PairsAreRecordedAsTheWriterReceivedThem)
+{
+    fake.onMethod = [](SimStruct *S, int flag) {
+        if (flag != 119)
+            return;
+        const double matrix[4] = {1, 2, 3, 4};
+        const double re[2] = {1, 2}, im[2] = {3, -4};
+        const void *split[2] = {re, im};
+        const float single = 1.5f;
+        const std::int32_t ints[2] = {-1, 7};
+        const char *texts[2] = {"a", "b"};
+        const std::uint32_t word = 4294967295u;
+        EXPECT_EQ(writePair(S, 1, "Text", "lab_board/pci", 0, 1, 1), 1);
+        EXPECT_EQ(writePair(S, 0, "Plain", "x y", 0, 1, 1), 1);
+        EXPECT_EQ(writePair(S, 8, "Matrix", matrix, 0, 2, 2), 1);
+        EXPECT_EQ(writePair(S, 10, "Split", split, SS_DTYPE_COMPLEX_BIT, 1, 2), 1);
+        EXPECT_EQ(writePair(S, 9, "RealOnly", split, 0, 2, 1), 1);
+        EXPECT_EQ(writePair(S, 6, "Single", &single, 1, 1, 1), 1);
+        EXPECT_EQ(writePair(S, 7, "Ints", ints, SS_INT32, 2, 1), 1);
+        EXPECT_EQ(writePair(S, 6, "Word", &word, SS_UINT32, 1, 1), 1);
+        EXPECT_EQ(writePair(S, 2, "Texts", texts, 0, 2, 1), 1);
+        EXPECT_EQ(writePair(S, 7, "Empty", nullptr, 0, 0, 1), 1);
+    };
+    const json t = trace(std::string(kEight) + R"(, "calls": ["init", 119])");
+    const json &rtw = t["calls"][1]["rtw"];
+    ASSERT_EQ(rtw.size(), 10u);
+    EXPECT_EQ(rtw[0], json({{"name", "Text"}, {"type", 1}, {"dtype", 0}, {"rows", 1}, {"cols", 1},
+                            {"value", "lab_board/pci"}}));
+    EXPECT_EQ(rtw[1]["value"], "x y");
+    EXPECT_EQ(rtw[2]["value"], json({1, 2, 3, 4}));
+    EXPECT_EQ(rtw[3]["value"], json::parse("[[1, 3], [2, -4]]"));
+    EXPECT_EQ(rtw[3]["dtype"], 0x10000);
+    EXPECT_EQ(rtw[4]["value"], json({1, 2}));
+    EXPECT_EQ(rtw[5]["value"], json({1.5}));
+    EXPECT_EQ(rtw[6]["value"], json({-1, 7}));
+    EXPECT_EQ(rtw[7]["value"], json({4294967295u}));
+    EXPECT_EQ(rtw[8]["value"], json({"a", "b"}));
+    EXPECT_EQ(rtw[9]["value"], json::array());
+
+    EXPECT_EQ(rtwRecord(t), "Block {\n"
+                            "  Type \"S-Function\"\n"
+                            "  Name \"mervaxo_bench/Other Output\"\n"
+                            "  SFcnParamSettings {\n"
+                            "    Text \"lab_board/pci\"\n"
+                            "    Plain x y\n"
+                            "    Matrix [1, 3; 2, 4]\n"
+                            "    Split [1+3i, 2-4i]\n"
+                            "    RealOnly [1, 2]\n"
+                            "    Single 1.5\n"
+                            "    Ints [-1, 7]\n"
+                            "    Word 4294967295\n"
+                            "    Texts [\"a\", \"b\"]\n"
+                            "    Empty []\n"
+                            "  }\n"
+                            "}\n");
+}
+
+TEST_F(Player, TheWriterRefusesPairsBeyondItsCountInEachCall)
+{
+    std::vector<int> results;
+    fake.onMethod = [&](SimStruct *S, int flag) {
+        if (flag != 119)
+            return;
+        const double v = 1;
+        for (const char *name : {"A", "B", "C"})
+            results.push_back(writePair(S, 3, name, &v, 0, 1, 1));
+    };
+    const json t = trace(std::string(kEight) + R"(, "host": {"accept_pairs": 2},
+                         "calls": ["init", 119, 119], "keep_going": true)");
+    EXPECT_EQ(results, (std::vector<int>{1, 1, 0, 1, 1, 0}));
+    for (int k : {1, 2}) {
+        const json &e = t["calls"][k];
+        EXPECT_EQ(e["rtw"].size(), 2u);
+        ASSERT_EQ(e["rtw_refused"].size(), 1u);
+        EXPECT_EQ(e["rtw_refused"][0]["name"], "C");
+        EXPECT_TRUE(e["error"].is_null()) << e["error"];
+        EXPECT_EQ(e["host_refusals"],
+                  json::array({"The host's code-generation writer refused the pair 'C': it "
+                               "accepts 2 pairs"}));
+    }
+}
+
+// ---- when the host does not call ------------------------------------------------
+
+TEST_F(Player, ABlockExpectingOtherThanTheSuppliedCountIsRefusedAfterInit)
+{
+    const json t = trace(R"("parameters": ["1", "2", "3", "4", "5", "6", "7"],
+                            "calls": ["init", 101, 107], "keep_going": true)");
+    const std::string message =
+        "Block 'mervaxo_bench/Other Output' expects 8 dialog parameters but 7 were given";
+    // The initialisation call reports only what the block set; the host then
+    // refuses to call the block's methods.
+    EXPECT_TRUE(t["calls"][0]["error"].is_null());
+    EXPECT_EQ(t["calls"][0]["host_note"], message);
+    for (int k : {1, 2}) {
+        EXPECT_EQ(t["calls"][k]["error"], message);
+        EXPECT_EQ(t["calls"][k]["host_refused"], true);
+    }
+    EXPECT_EQ(fake.methodCalls, 0);
+}
+
+TEST_F(Player, BeforeInitTheHostCallsMethodsOnlyWithTheDialogsCount)
+{
+    const json few = trace(R"("parameters": ["1"], "calls": [101])");
+    EXPECT_EQ(few["calls"][0]["host_refused"], true);
+    EXPECT_EQ(fake.methodCalls, 0);
+    const json eight = trace(std::string(kEight) + R"(, "calls": [101])");
+    EXPECT_TRUE(eight["calls"][0]["error"].is_null());
+    EXPECT_EQ(fake.methodCalls, 1);
+}
+
+TEST_F(Player, ParametersNotTunableChangeWithANote)
+{
+    fake.onInit = [](SimStruct *S) { ssSetSFcnParamTunable(S, 1, 0); };
+    std::vector<double> seen;
+    fake.onMethod = [&](SimStruct *S, int) { seen.push_back(mxGetScalar(ssGetSFcnParam(S, 0))); };
+    const json t = trace(std::string(kEight) + R"(, "calls": ["init",
+        {"flag": 118, "tune": {"1": "'x'"}}, {"flag": 118, "tune": {"0": "2"}}, 104],
+        "keep_going": true)");
+    EXPECT_TRUE(t["calls"][1]["error"].is_null());
+    EXPECT_EQ(t["calls"][1]["tuned_not_tunable"], json::array({1}));
+    EXPECT_TRUE(t["calls"][2]["error"].is_null());
+    EXPECT_FALSE(t["calls"][2].contains("tuned_not_tunable"));
+    EXPECT_EQ(seen, (std::vector<double>{0.5, 2, 2}));
+    EXPECT_EQ(t["block"]["tunable"], json({1, 0, 1, 1, 1, 1, 1, 1}));
+}
+
+// ---- calls, errors and the end of a run ---------------------------------------------
+
+TEST_F(Player, EachCallSeesItsOwnHostArgumentAndTheDimsBitStays)
+{
+    std::vector<std::pair<int, bool>> seen;
+    fake.onMethod = [&](SimStruct *S, int) {
+        seen.emplace_back(ssGetHostArg(S), ssGetDimsMethodBit(S));
+    };
+    (void)trace(std::string(kEight) + R"(, "calls": ["init", {"flag": 104, "arg": -2,
+        "dims_bit": true}, 104, {"flag": 104, "arg": 3, "dims_bit": false}])");
+    EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{-2, true}, {0, true}, {3, false}}));
+}
+
+TEST_F(Player, TheErrorIsTheRaisedTextOrTheStatusAndIsClearedBeforeEachCall)
+{
+    fake.onMethod = [](SimStruct *S, int flag) {
+        if (flag == 112)
+            ssSetErrorStatus(S, "status text");
+        if (flag == 117)
+            mexErrMsgTxt("raised text");
+    };
+    const json t = trace(std::string(kEight) + R"(, "calls": ["init", 112, 104, 117],
+                         "keep_going": true)");
+    EXPECT_EQ(t["calls"][1]["error"], "status text");
+    EXPECT_TRUE(t["calls"][2]["error"].is_null());
+    EXPECT_EQ(t["calls"][3]["error"], "raised text");
+}
+
+struct StopCase {
+    const char *calls;
+    std::vector<json> played;  // the call labels that ran
+    bool cleanup;              // the last one is the host's own 107
+};
+
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.calls; }
+
+class Stop : public Player, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stop, AfterAnErrorTheRunStopsAndTerminatesWhatWasSetUp)
+{
+    fake.onMethod = [](SimStruct *S, int flag) {
+        if (flag == 117 || flag == 107 || flag == 112)
+            ssSetErrorStatus(S, "failed");
+    };
+    const PlayResult r = run(std::string(kEight) + R"(, "calls": )" + GetParam().calls);
+    EXPECT_TRUE(r.anyError);
+    const json &calls = r.trace["calls"];
+    ASSERT_EQ(calls.size(), GetParam().played.size());
+    for (std::size_t k = 0; k < calls.size(); ++k)
+        EXPECT_EQ(calls[k]["call"], GetParam().played[k]);
+    EXPECT_EQ(calls.back().value("cleanup", false), GetParam().cleanup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Stop,
+    ::testing::Values(StopCase{R"(["init", 111, 117, 119])", {"init", 111, 117, 107}, true},
+                      StopCase{R"(["init", 112, 111, 117])", {"init", 112}, false},
+                      StopCase{R"(["init", 111, 107, 104])", {"init", 111, 107}, false},
+                      StopCase{R"(["init", 111.5, 117.2])", {"init", 111.5, 117.2, 107}, true}));
+
+TEST_F(Player, TheAuditIsTakenBeforeTheHostReleasesWhatTheModuleLeft)
+{
+    fake.onMethod = [](SimStruct *, int flag) {
+        if (flag == 111)
+            mexMakeMemoryPersistent(mxCalloc(4, 8));
+        if (flag == 104)
+            (void)mxCreateDoubleMatrix(1, 1, mxREAL);
+    };
+    const PlayResult r = run(std::string(kEight) + R"(, "calls": ["init", 111, 104])");
+    EXPECT_FALSE(r.anyError);
+    EXPECT_EQ(r.trace["audit"]["persistent_outstanding"], 1);
+    EXPECT_EQ(r.trace["audit"]["arrays_leaked"], 1);
+    EXPECT_EQ(mervaxo::host::persistentBlocks(), 0u);
+}
+
+TEST_F(Player, AModuleDestroyingAHostArrayIsCountedAndHarmless)
+{
+    fake.onMethod = [](SimStruct *S, int) {
+        mxDestroyArray(const_cast<mxArray *>(ssGetSFcnParam(S, 5)));
+    };
+    const json t = trace(std::string(kEight) + R"(, "calls": ["init", 104, 104])");
+    EXPECT_EQ(t["audit"]["host_arrays_destroyed"], 2);
+}
+
+TEST_F(Player, SampleTimeIsReportedOnceFlag101Ran)
+{
+    fake.onMethod = [](SimStruct *S, int flag) {
+        if (flag == 101) {
+            ssSetSampleTime(S, 0, 0.25);
+            ssSetOffsetTime(S, 0, 0.125);
+        }
+    };
+    const json before = trace(std::string(kEight) + R"(, "calls": ["init", 104])");
+    EXPECT_TRUE(before["block"]["sample_time"].is_null());
+    const json after = trace(std::string(kEight) + R"(, "calls": ["init", 101.9])");
+    EXPECT_EQ(after["block"]["sample_time"], json({0.25, 0.125}));
+    EXPECT_EQ(after["calls"][1]["sample_time"], json({0.25, 0.125}));
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// Scenario and catalogue reading: defaults, what each kind of call reads as,
+// and errors that name the file, the place and what is wrong.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "hostbench/catalogue.hpp"
+#include "hostbench/host_services.hpp"
+#include "hostbench/player.hpp"
+#include "hostbench/scenario.hpp"
+
+namespace {
+
+using namespace mervaxo::bench;
+
+TEST(Scenario, DefaultsFillWhatTheFileLeavesOut)
+{
+    const Scenario s = readScenarioText(R"({"parameters": ["1", "'a'"]})", "s.json");
+    EXPECT_EQ(s.name, "mervaxo");
+    EXPECT_EQ(s.parameters, (std::vector<std::string>{"1", "'a'"}));
+    EXPECT_TRUE(s.boards.empty());
+    EXPECT_TRUE(s.host.genericFunction);
+    EXPECT_FALSE(s.host.acceptRunTimeParams.has_value());
+    EXPECT_FALSE(s.host.acceptPairs.has_value());
+    EXPECT_FALSE(s.keepGoing);
+    ASSERT_EQ(s.calls.size(), 8u);
+    EXPECT_EQ(s.calls[0].kind, Call::Kind::Init);
+    const double flags[] = {112, 101, 111, 117, 119, 104, 107};
+    for (std::size_t k = 0; k < 7; ++k) {
+        EXPECT_EQ(s.calls[k + 1].kind, Call::Kind::Method);
+        EXPECT_EQ(s.calls[k + 1].flag, flags[k]);
+        EXPECT_EQ(s.calls[k + 1].arg, 0);
+    }
+}
+
+TEST(Scenario, EveryKindOfCallReadsAsWritten)
+{
+    const Scenario s = readScenarioText(R"({
+        "name": "other", "path": "m/b",
+        "parameters": ["1", "2", "3", "4", "5", "6"],
+        "boards": {"a/b": {"OtherOutputs": 4}, "c": {"OtherOutputs": "NaN"}, "d": {}, "gone": null},
+        "host": {"generic_function": false, "accept_run_time_params": -1, "accept_pairs": 0},
+        "calls": ["init", "cmdline", 104.7, -3,
+                  {"flag": 118, "arg": -2, "tune": {"5": "[7 8]", "0": "1"}, "dims_bit": true},
+                  {"cmdline": [], "nlhs": 0}, {"cmdline": ["[]", "0.5"]}],
+        "keep_going": true})",
+                                        "s.json");
+    EXPECT_EQ(s.name, "other");
+    EXPECT_EQ(s.path, "m/b");
+    EXPECT_FALSE(s.host.genericFunction);
+    EXPECT_EQ(s.host.acceptRunTimeParams, -1);
+    EXPECT_EQ(s.host.acceptPairs, 0);
+    EXPECT_TRUE(s.keepGoing);
+
+    ASSERT_EQ(s.boards.size(), 4u);
+    EXPECT_EQ(s.boards.at("a/b")->otherOutputs, "4");
+    EXPECT_EQ(s.boards.at("c")->otherOutputs, "NaN");
+    EXPECT_FALSE(s.boards.at("d")->otherOutputs.has_value());
+    EXPECT_FALSE(s.boards.at("gone").has_value());
+    EXPECT_EQ(s.boards.at("a/b")->where, "s.json: /boards/a~1b/OtherOutputs");
+
+    ASSERT_EQ(s.calls.size(), 7u);
+    EXPECT_EQ(s.calls[1].kind, Call::Kind::CommandLine);
+    EXPECT_FALSE(s.calls[1].arguments.has_value());
+    EXPECT_EQ(s.calls[2].flag, 104.7);
+    EXPECT_EQ(s.calls[2].label, 104.7);
+    EXPECT_EQ(s.calls[3].flag, -3);
+    const Call &tuned = s.calls[4];
+    EXPECT_EQ(tuned.flag, 118);
+    EXPECT_EQ(tuned.arg, -2);
+    EXPECT_EQ(tuned.dimsBit, true);
+    EXPECT_EQ(tuned.tune, (std::vector<std::pair<int, std::string>>{{0, "1"}, {5, "[7 8]"}}));
+    EXPECT_EQ(tuned.where, "/calls/4");
+    EXPECT_EQ(s.calls[5].nlhs, 0);
+    EXPECT_EQ(s.calls[5].arguments, std::vector<std::string>{});
+    EXPECT_EQ(s.calls[6].nlhs, 1);
+    EXPECT_EQ(s.calls[6].label, "cmdline");
+    EXPECT_EQ(s.calls[6].arguments, (std::vector<std::string>{"[]", "0.5"}));
+}
+
+struct BadScenario {
+    const char *json;
+    const char *where;  // the place the message names
+    const char *what;   // a part of what it says is wrong
+};
+
+void PrintTo(const BadScenario &b, std::ostream *os) { *os << b.json; }
+
+class RejectedScenario : public ::testing::TestWithParam<BadScenario> {};
+
+TEST_P(RejectedScenario, NamesTheFileThePlaceAndWhatIsWrong)
+{
+    const BadScenario &b = GetParam();
+    try {
+        (void)readScenarioText(b.json, "bad.json");
+        FAIL() << "accepted";
+    } catch (const ScenarioError &e) {
+        const std::string m = e.what();
+        EXPECT_EQ(m.rfind("bad.json: ", 0), 0u) << m;
+        EXPECT_NE(m.find(std::string(b.where) + ": "), std::string::npos) << m;
+        EXPECT_NE(m.find(b.what), std::string::npos) << m;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RejectedScenario,
+    ::testing::Values(
+        BadScenario{"[]", "the document", "must be a JSON object"},
+        BadScenario{"{}", "/parameters", "missing"},
+        BadScenario{R"({"parameters": "1 2"})", "/parameters", "must be a list"},
+        BadScenario{R"({"parameters": [768]})", "/parameters/0", "in a string"},
+        BadScenario{R"({"parameters": [], "nmae": "x"})", "/nmae", "unknown key \"nmae\""},
+        BadScenario{R"({"parameters": [], "name": 7})", "/name", "must be a string"},
+        BadScenario{R"({"parameters": [], "keep_going": "yes"})", "/keep_going", "true or false"},
+        BadScenario{R"({"parameters": [], "host": []})", "/host", "must be an object"},
+        BadScenario{R"({"parameters": [], "host": {"accept_pair": 1}})", "/host/accept_pair",
+                    "unknown key"},
+        BadScenario{R"({"parameters": [], "host": {"accept_pairs": -1}})", "/host/accept_pairs",
+                    "from 0 to"},
+        BadScenario{R"({"parameters": [], "host": {"accept_pairs": 1.5}})", "/host/accept_pairs",
+                    "whole number"},
+        BadScenario{R"({"parameters": [], "host": {"accept_run_time_params": -2}})",
+                    "/host/accept_run_time_params", "from -1 to"},
+        BadScenario{R"({"parameters": [], "host": {"generic_function": 1}})",
+                    "/host/generic_function", "true or false"},
+        BadScenario{R"({"parameters": [], "boards": {"a/b": {"OtherOutputs": true}}})",
+                    "/boards/a~1b/OtherOutputs", "a number or a MATLAB expression"},
+        BadScenario{R"({"parameters": [], "boards": {"a": 8}})", "/boards/a", "an object"},
+        BadScenario{R"({"parameters": [], "boards": {"a": {"Outputs": 8}}})", "/boards/a/Outputs",
+                    "unknown key"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, RejectedScenario,
+    ::testing::Values(
+        BadScenario{R"({"parameters": [], "calls": 117})", "/calls", "must be a list"},
+        BadScenario{R"({"parameters": [], "calls": ["start"]})", "/calls/0", "unknown call"},
+        BadScenario{R"({"parameters": [], "calls": [true]})", "/calls/0", "not true/false"},
+        BadScenario{R"({"parameters": [], "calls": [{"arg": 1}]})", "/calls/0", "needs \"flag\""},
+        BadScenario{R"({"parameters": [], "calls": ["init", {"flag": "117"}]})", "/calls/1/flag",
+                    "a number"},
+        BadScenario{R"({"parameters": [], "calls": [{"flag": 104, "arg": 1.5}]})",
+                    "/calls/0/arg", "whole number"},
+        BadScenario{R"({"parameters": [], "calls": [{"flag": 104, "arg": 3000000000}]})",
+                    "/calls/0/arg", "from -2147483648 to 2147483647"},
+        BadScenario{R"({"parameters": [], "calls": [{"flag": 104, "dims_bit": 1}]})",
+                    "/calls/0/dims_bit", "true or false"},
+        BadScenario{R"({"parameters": [], "calls": [{"flag": 104, "tuen": {}}]})",
+                    "/calls/0/tuen", "unknown key"},
+        BadScenario{R"({"parameters": ["1"], "calls": [{"flag": 118, "tune": {"1": "2"}}]})",
+                    "/calls/0/tune/1", "no dialog parameter 1"},
+        BadScenario{R"({"parameters": ["1"], "calls": [{"flag": 118, "tune": {"-1": "2"}}]})",
+                    "/calls/0/tune/-1", "index"},
+        BadScenario{R"({"parameters": ["1"], "calls": [{"flag": 118, "tune": {"0": 2}}]})",
+                    "/calls/0/tune/0", "must be a string"},
+        BadScenario{R"({"parameters": [], "calls": [{"cmdline": "[]"}]})", "/calls/0/cmdline",
+                    "a list of MATLAB expressions"},
+        BadScenario{R"({"parameters": [], "calls": [{"cmdline": [0]}]})", "/calls/0/cmdline/0",
+                    "must be a string"},
+        BadScenario{R"({"parameters": [], "calls": [{"cmdline": [], "nlhs": -1}]})",
+                    "/calls/0/nlhs", "from 0 to 32"},
+        BadScenario{R"({"parameters": [], "calls": [{"cmdline": [], "flag": 0}]})",
+                    "/calls/0/flag", "unknown key"}));
+
+TEST(Scenario, InvalidJsonNamesTheFileAndTheLine)
+{
+    try {
+        (void)readScenarioText("{\n  \"parameters\": [\n}", "broken.json");
+        FAIL() << "accepted";
+    } catch (const ScenarioError &e) {
+        const std::string m = e.what();
+        EXPECT_EQ(m.rfind("broken.json: not valid JSON: ", 0), 0u) << m;
+        EXPECT_NE(m.find("line 3"), std::string::npos) << m;
+        EXPECT_EQ(m.find("[json.exception"), std::string::npos) << m;
+    }
+}
+
+TEST(Scenario, AMissingFileIsNamed)
+{
+    try {
+        (void)readScenarioFile("/no/such/dir/s.json");
+        FAIL() << "accepted";
+    } catch (const ScenarioError &e) {
+        EXPECT_NE(std::string(e.what()).find("/no/such/dir/s.json: cannot read"), std::string::npos);
+    }
+}
+
+TEST(Catalogue, ScenarioBoardsReplaceAndRemoveDefaults)
+{
+    const Catalogue base = readCatalogueJson(
+        nlohmann::json::parse(R"({"a": {"OtherOutputs": 8}, "b": {"OtherOutputs": 1}, "c": {}})"),
+        "boards.json");
+    EXPECT_EQ(base.at("a").where, "boards.json: /a/OtherOutputs");
+    const Scenario s = readScenarioText(
+        R"({"parameters": [], "boards": {"a": {"OtherOutputs": "NaN"}, "b": null, "z": {}}})",
+        "s.json");
+    const Catalogue merged = mergeBoards(base, s.boards);
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(merged.at("a").otherOutputs, "NaN");
+    EXPECT_EQ(merged.count("b"), 0u);
+    EXPECT_FALSE(merged.at("c").otherOutputs.has_value());
+    EXPECT_FALSE(merged.at("z").otherOutputs.has_value());
+}
+
+TEST(Catalogue, NullIsNoBoardInACatalogueFile)
+{
+    EXPECT_THROW(readCatalogueJson(nlohmann::json::parse(R"({"a": null})"), "boards.json"),
+                 ScenarioError);
+}
+
+TEST(Catalogue, AnUnreadableCountNamesItsPlace)
+{
+    Catalogue c;
+    c["x"] = Board{"8 9", "s.json: /boards/x/OtherOutputs"};
+    try {
+        checkCatalogue(c);
+        FAIL() << "accepted";
+    } catch (const ScenarioError &e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("s.json: /boards/x/OtherOutputs: cannot read the count of board 'x'"),
+                  std::string::npos)
+            << m;
+        EXPECT_NE(m.find("column 3"), std::string::npos) << m;
+    }
+}
+
+// An expression that cannot be read is a bad scenario, found before any call.
+class NoCalls final : public HostServices {
+public:
+    void beginScenario() override {}
+    CallOutcome call(const std::string &, MexEntry, int, mxArray *[], int,
+                     const mxArray *[]) override
+    {
+        ++calls;
+        return {};
+    }
+    void setHostFunction(const std::string &, HostFunctionBody) override {}
+    std::optional<AuditFigures> audit() override { return std::nullopt; }
+    void unloadModule() override {}
+    int calls = 0;
+};
+
+struct BadExpression {
+    const char *json;
+    const char *message;
+};
+
+void PrintTo(const BadExpression &b, std::ostream *os) { *os << b.json; }
+
+class UnreadableExpression : public ::testing::TestWithParam<BadExpression> {};
+
+TEST_P(UnreadableExpression, IsReportedBeforeAnyCall)
+{
+    const Scenario s = readScenarioText(GetParam().json, "s.json");
+    NoCalls host;
+    try {
+        (void)play(s, Catalogue{}, host, nullptr);
+        FAIL() << "played";
+    } catch (const ScenarioError &e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(host.calls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, UnreadableExpression,
+    ::testing::Values(
+        BadExpression{R"({"parameters": ["0.01", "'a'", "768", "[1 2"]})",
+                      "s.json: /parameters/3: cannot read dialog parameter 3 \"[1 2\": expected "
+                      "']' to close the '[' at column 1, found the end of the text (at column 5)"},
+        BadExpression{R"({"parameters": ["1"], "calls": ["init", {"flag": 118, "tune": {"0": "x"}}]})",
+                      "s.json: /calls/1/tune/0: cannot read the new value of dialog parameter 0 "
+                      "\"x\": unknown name 'x'"},
+        BadExpression{R"({"parameters": [], "calls": [{"cmdline": ["[]", "1+"]}]})",
+                      "s.json: /calls/0/cmdline/1: cannot read right-hand argument 2 \"1+\""}));
+
+}  // namespace
