@@ -528,6 +528,9 @@ json HostRecord::readData(const ParamCopy &copy) const
     if (copy.dims.empty())
         count = 0;
     const void *data = copy.rec.data;
+    // No elements read: an empty list, whatever the pointer holds.
+    if (count == 0)
+        return json{{"data", json::array()}};
     if (data == nullptr)
         return json{{"data", nullptr}};
     // The host reads memory it knows (its own arrays' data) within its
