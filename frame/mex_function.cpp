@@ -1,4 +1,5 @@
 /* The module's one way in. */
+#include "block/block.h"
 #include "frame/frame.h"
 
 extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
@@ -10,5 +11,10 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     /* A method call: the host passes its block record in the second result
      * slot and the flag in the fourth argument. */
     SimStruct *S = reinterpret_cast<SimStruct *>(plhs[1]);
-    dispatchMethod(S, methodFlag(mxGetScalar(prhs[3])));
+    const double flag = mxGetScalar(prhs[3]);
+    if (flag == 104.0) { /* the step: the most frequent call by far */
+        mdlOutputs(S, ssGetHostArg(S) == -2 ? -2 : 0);
+        return;
+    }
+    dispatchMethod(S, methodFlag(flag));
 }

@@ -179,6 +179,31 @@ mxArray *copyArray(const mxArray *src, mxArray *parent, mxArray **slot)
     return a;
 }
 
+// mxGetScalar's full path: any array, checked, read by its element type.
+// Kept out of line so that mxGetScalar's common case stays a leaf.
+[[gnu::noinline]] double scalarOf(const mxArray *a)
+{
+    if (!checkArray(a, "mxGetScalar") || a->real == nullptr)
+        return 0.0;
+    const void *d = a->real;
+    switch (a->cls) {
+    case mxDOUBLE_CLASS: return *static_cast<const double *>(d);
+    case mxSINGLE_CLASS: return *static_cast<const float *>(d);
+    case mxINT8_CLASS: return *static_cast<const int8_t *>(d);
+    case mxUINT8_CLASS: return *static_cast<const uint8_t *>(d);
+    case mxINT16_CLASS: return *static_cast<const int16_t *>(d);
+    case mxUINT16_CLASS: return *static_cast<const uint16_t *>(d);
+    case mxINT32_CLASS: return *static_cast<const int32_t *>(d);
+    case mxUINT32_CLASS: return *static_cast<const uint32_t *>(d);
+    case mxINT64_CLASS: return static_cast<double>(*static_cast<const int64_t *>(d));
+    case mxUINT64_CLASS: return static_cast<double>(*static_cast<const uint64_t *>(d));
+    // Read as a byte: whatever the module stored there, any non-zero is true.
+    case mxLOGICAL_CLASS: return *static_cast<const unsigned char *>(d) != 0 ? 1.0 : 0.0;
+    case mxCHAR_CLASS: return *static_cast<const mxChar *>(d);
+    default: return 0.0;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -286,25 +311,11 @@ mxLogical *mxGetLogicals(const mxArray *a)
 
 double mxGetScalar(const mxArray *a)
 {
-    if (!checkArray(a, "mxGetScalar") || a->real == nullptr)
-        return 0.0;
-    const void *d = a->real;
-    switch (a->cls) {
-    case mxDOUBLE_CLASS: return *static_cast<const double *>(d);
-    case mxSINGLE_CLASS: return *static_cast<const float *>(d);
-    case mxINT8_CLASS: return *static_cast<const int8_t *>(d);
-    case mxUINT8_CLASS: return *static_cast<const uint8_t *>(d);
-    case mxINT16_CLASS: return *static_cast<const int16_t *>(d);
-    case mxUINT16_CLASS: return *static_cast<const uint16_t *>(d);
-    case mxINT32_CLASS: return *static_cast<const int32_t *>(d);
-    case mxUINT32_CLASS: return *static_cast<const uint32_t *>(d);
-    case mxINT64_CLASS: return static_cast<double>(*static_cast<const int64_t *>(d));
-    case mxUINT64_CLASS: return static_cast<double>(*static_cast<const uint64_t *>(d));
-    // Read as a byte: whatever the module stored there, any non-zero is true.
-    case mxLOGICAL_CLASS: return *static_cast<const unsigned char *>(d) != 0 ? 1.0 : 0.0;
-    case mxCHAR_CLASS: return *static_cast<const mxChar *>(d);
-    default: return 0.0;
-    }
+    // The common case first, in few instructions: a double array the host
+    // has just found live (a method flag at every step, a sample time).
+    if (cachedLive(a) && a->cls == mxDOUBLE_CLASS && a->real != nullptr)
+        return *static_cast<const double *>(a->real);
+    return scalarOf(a);
 }
 
 /* ---- creation --------------------------------------------------------- */

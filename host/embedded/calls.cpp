@@ -167,7 +167,17 @@ CallOutcome callMexFunction(MexFunction f, int nlhs, mxArray *plhs[], int nrhs,
     const std::size_t slots = nlhs >= 0 ? static_cast<std::size_t>(std::max(nlhs, 1)) : 0;
     for (std::size_t i = 0; i < slots; ++i)
         plhs[i] = nullptr;
-    return runBoundary([&] { f(nlhs, plhs, nrhs, prhs); }, plhs, slots);
+    // One reference captured: the body fits std::function's own storage, so
+    // the boundary makes no heap allocation of its own for it.
+    struct Arguments {
+        MexFunction f;
+        int nlhs;
+        mxArray **plhs;
+        int nrhs;
+        const mxArray **prhs;
+    } const args{f, nlhs, plhs, nrhs, prhs};
+    return runBoundary([&args] { args.f(args.nlhs, args.plhs, args.nrhs, args.prhs); }, plhs,
+                       slots);
 }
 
 CallOutcome callInModule(const std::function<void()> &body)

@@ -5,6 +5,7 @@
 // them must all call in from one thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -117,8 +118,38 @@ inline constexpr std::size_t kMaxBytes = std::size_t{1} << 40;
 // "Out of memory". Not counted: callers count their allocation once.
 void *allocateZeroed(std::size_t bytes);
 
+// Arrays recently found live, by address, so that the queries a module makes
+// again and again on the same arrays are answered without the registry of
+// live arrays. A slot holds a live array or, when empty, an address that
+// belongs to another slot, so that no pointer (null included) matches an
+// empty slot. The registry fills slots; release() empties a slot before its
+// array goes.
+inline constexpr std::size_t kLiveCacheSlots = 16;
+extern std::array<std::uintptr_t, kLiveCacheSlots> liveCache;
+inline constexpr std::size_t liveCacheSlot(std::uintptr_t address)
+{
+    return (address >> 4) & (kLiveCacheSlots - 1);
+}
+inline constexpr std::uintptr_t liveCacheEmpty(std::size_t slot)
+{
+    return (kLiveCacheSlots + ((slot + 1) & (kLiveCacheSlots - 1))) << 4;
+}
+
+// True when a is in the cache, and so live; false says nothing.
+inline bool cachedLive(const mxArray *a)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(a);
+    return liveCache[liveCacheSlot(address)] == address;
+}
+
+// checkArray without the cache: asks the registry (and fills the cache).
+bool checkArrayInRegistry(const mxArray *a, const char *operation);
+
 // True for a live array; otherwise records "bad-array" naming the operation.
-bool checkArray(const mxArray *a, const char *operation);
+inline bool checkArray(const mxArray *a, const char *operation)
+{
+    return cachedLive(a) || checkArrayInRegistry(a, operation);
+}
 
 // The holder that new arrays and blocks get now: the innermost call, or the host.
 Holder currentHolder();

@@ -88,10 +88,31 @@ std::string describe(const mxArray *a)
     return text + " array";
 }
 
-bool checkArray(const mxArray *a, const char *operation)
+namespace {
+constexpr std::array<std::uintptr_t, kLiveCacheSlots> emptyLiveCache()
 {
-    if (a != nullptr && theState().live.count(a) != 0)
+    std::array<std::uintptr_t, kLiveCacheSlots> slots{};
+    for (std::size_t i = 0; i < kLiveCacheSlots; ++i)
+        slots[i] = liveCacheEmpty(i);
+    return slots;
+}
+static_assert([] {
+    for (std::size_t i = 0; i < kLiveCacheSlots; ++i)
+        if (liveCacheEmpty(i) == 0 || liveCacheSlot(liveCacheEmpty(i)) == i)
+            return false;
+    return true;
+}(), "an empty slot must match no pointer");
+}  // namespace
+
+constinit std::array<std::uintptr_t, kLiveCacheSlots> liveCache = emptyLiveCache();
+
+bool checkArrayInRegistry(const mxArray *a, const char *operation)
+{
+    if (a != nullptr && theState().live.count(a) != 0) {
+        const auto address = reinterpret_cast<std::uintptr_t>(a);
+        liveCache[liveCacheSlot(address)] = address;
         return true;
+    }
     record("bad-array", std::string(operation) + "(" + pointerText(a) + "): " +
                             (a == nullptr ? "a null pointer" : "not a live array"));
     return false;
@@ -154,6 +175,9 @@ void release(mxArray *a) noexcept
         if (field != nullptr)
             release(field);
     theState().live.erase(a);
+    const auto address = reinterpret_cast<std::uintptr_t>(a);
+    if (liveCache[liveCacheSlot(address)] == address)
+        liveCache[liveCacheSlot(address)] = liveCacheEmpty(liveCacheSlot(address));
     if (a->parent == nullptr)
         if (Frame *f = frameOf(a->holder))
             f->arrays.erase(a);

@@ -1,0 +1,135 @@
+// The host side of the benchmarks: a block record built as a simulator builds
+// one, the module loaded as a host loads it, and the calls a host makes.
+//
+// Everything here is shared by the Google Benchmark suite (mervaxo_bench) and
+// by the instruction-count driver (mervaxo_bench_count), so that both measure
+// exactly the same calls. The record's host services do their work without
+// allocating once they have been used once, so that a loop of calls measures
+// the module and the embedded host, not this fixture.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/embedded/embedded_host.hpp"
+#include "host/simstruc.h"
+
+namespace mervaxo::perf {
+
+// The module's entry, from the loaded mervaxo.mexa64 (dlopen/dlsym, as a host
+// finds it). The module stays loaded for the life of the process. Exits the
+// process with a message when it cannot be loaded.
+host::MexFunction mexEntry();  // MERVAXO_MEX_FILE overrides the path
+
+// The floor of the channel conversion: the same per-element work as the
+// block's (round to nearest, ties to even, with the current rounding mode;
+// low 32 bits; minus 1 with wrap-around; -1 for NaN, infinities and
+// magnitudes of 2^63 or more) over plain arrays, with no array queries and
+// no record.
+void floorConvert(const double *x, std::int32_t *out, std::size_t n);
+
+// One run-time parameter record as the host keeps it: the module's record
+// lives only for the registration call, so the host copies name, dimensions
+// and dialog indices and keeps the data pointer.
+struct HostParamRecord {
+    std::string name;
+    std::vector<mvxDim> dims;
+    std::vector<int> dialogIndices;
+    ssParamRec rec{};
+};
+
+// A block record with eight host-owned dialog parameters:
+// sample time 0.01, DrvName "pci_6025e", DrvAddress 768, DrvOptions [1 2],
+// Channels 1-by-channels (1, 2, ..., 8, 1, 2, ...), OptParam 0.5,
+// InitialValue 0, FinalValue 0.
+class BenchBlock {
+public:
+    explicit BenchBlock(std::size_t channels);
+    BenchBlock(const BenchBlock &) = delete;
+    BenchBlock &operator=(const BenchBlock &) = delete;
+    ~BenchBlock();
+
+    SimStruct *S() { return &s_; }
+    std::size_t channels() const { return channels_; }
+    const double *channelData() const;
+
+    // Back to the record as the host made it, before any call: no methods,
+    // no sizes, no run-time parameters, no error status.
+    void reset();
+
+    // The host's calls, each inside the host's call boundary unless it says
+    // otherwise. Each returns false when the call ended by an error or left
+    // an error status; `failure` then says what.
+    bool initialise();                        // the host initialisation call
+    bool commandLine();                       // t, x, u, 0 and the 8 parameters
+    bool method(double flag);                 // a method call
+    // The same method call without the boundary, as a plain call of the
+    // entry (what the dispatch costs by itself).
+    void methodPlain(const mxArray *flag) { entry_(-1, methodPlhs_, 4, methodPrhs(flag)); }
+    // The same inside the host's call boundary, and nothing else (no check
+    // of the error status): the boundary's own cost is this minus the above.
+    bool methodInBoundary(const mxArray *flag)
+    {
+        return !host::callMexFunction(entry_, -1, methodPlhs_, 4, methodPrhs(flag)).ended_by_error;
+    }
+    // A whole block life: init, 101, 111, 117, 119, 104, 118, 107.
+    bool life();
+
+    const mxArray *flagArray(int flag) const;  // host-owned double scalars
+    std::string failure;
+    std::size_t pairsWritten = 0;  // name-value pairs the writer accepted
+
+private:
+    struct HostInfo {  // ssMdlInfo first, so the record's info leads back here
+        ssMdlInfo info;
+        BenchBlock *owner;
+    };
+
+    const mxArray **methodPrhs(const mxArray *flag)
+    {
+        prhs_[3] = flag;
+        return prhs_.data();
+    }
+    bool ended(const host::CallOutcome &o, const char *what);
+
+    static int registerInputPorts(void *arg, int n);
+    static int registerOutputPorts(void *arg, int n);
+    static int genericFunction(SimStruct *S, int op, int value, void *ptr);
+    static int writePair(void *arg, int type, const char *name, const void *value, int dataType,
+                         int nRows, int nCols);
+
+    std::size_t channels_;
+    host::MexFunction entry_;
+    SimStruct s_{};
+    HostInfo info_{};
+    std::array<const mxArray *, 8> params_{};
+    std::array<std::int32_t, 8> attribs_{};
+    std::array<ssInputPortRec, 1> inputPorts_{};
+    double sampleTime_ = 0.0, offsetTime_ = 0.0;
+    std::array<HostParamRecord, 4> records_{};
+    std::array<ssParamRec *, 4> recordList_{};
+
+    // Call arguments, host-owned: empties, the flags, [record; stamp].
+    std::vector<mxArray *> owned_;
+    mxArray *empty_ = nullptr;
+    mxArray *flag0_ = nullptr;
+    mxArray *address_ = nullptr;
+    std::array<mxArray *, 34> flags_{};  // 100 .. 133
+    std::array<const mxArray *, 4> prhs_{};
+    mxArray *methodPlhs_[2] = {nullptr, nullptr};
+};
+
+// The host function lumbrec, registered while the object lives: answers
+// 'GetIOCaps' with a structure whose OtherOutputs.Size is 8.
+class Lumbrec {
+public:
+    Lumbrec();
+    Lumbrec(const Lumbrec &) = delete;
+    Lumbrec &operator=(const Lumbrec &) = delete;
+    ~Lumbrec();
+};
+
+}  // namespace mervaxo::perf

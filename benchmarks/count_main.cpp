@@ -1,0 +1,134 @@
+// mervaxo_bench_count CASE ITERATIONS: sets up one case of the benchmark
+// suite, runs its call twice to warm up and then ITERATIONS times, and exits.
+// Meant to run under `valgrind --tool=callgrind`: the instruction count of a
+// run with ITERATIONS = K minus that of a run with 0, divided by K, is the
+// cost of one call, set-up and warm-up cancelling out.
+//
+// Cases: direct104, mex104, boundary104, floor:N, process:N, mex118:N, init,
+// cmdline, life, life-hostbench (N: the channel count; life-hostbench when
+// the tree has the host bench library).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "benchmarks/bench_host.hpp"
+#if MERVAXO_BENCH_HOSTBENCH
+#include "benchmarks/hostbench_life.hpp"
+#endif
+#include "block/block.h"
+
+using mervaxo::perf::BenchBlock;
+namespace host = mervaxo::host;
+
+namespace {
+
+[[noreturn]] void failed(const BenchBlock &b)
+{
+    std::fprintf(stderr, "mervaxo_bench_count: %s\n", b.failure.c_str());
+    std::exit(1);
+}
+
+void prepare(BenchBlock &b)
+{
+    if (!b.initialise() || !b.method(101) || !b.method(111))
+        failed(b);
+}
+
+// Runs body twice, then k times.
+template <class F>
+void repeat(long k, F body)
+{
+    for (long i = -2; i < k; ++i)
+        body();
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: mervaxo_bench_count CASE ITERATIONS\n"
+                 "cases: direct104 mex104 boundary104 floor:N process:N mex118:N init cmdline "
+                 "life life-hostbench\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3)
+        return usage();
+    const std::string which = argv[1];
+    char *end = nullptr;
+    const long k = std::strtol(argv[2], &end, 10);
+    if (*end != '\0' || k < 0)
+        return usage();
+
+    std::string kind = which;
+    std::size_t channels = 3;
+    if (const auto colon = which.find(':'); colon != std::string::npos) {
+        kind = which.substr(0, colon);
+        channels = std::strtoull(which.c_str() + colon + 1, nullptr, 10);
+    }
+
+    mervaxo::perf::Lumbrec lumbrec;
+    BenchBlock b(channels);
+    SimStruct *S = b.S();
+    std::uint64_t allocsBefore = 0;
+    long check = 0;
+
+    if (kind == "direct104") {
+        prepare(b);
+        repeat(k, [&] { mdlOutputs(S, ssGetHostArg(S) == -2 ? -2 : 0); });
+    } else if (kind == "mex104") {
+        prepare(b);
+        const mxArray *flag = b.flagArray(104);
+        repeat(k, [&] { b.methodPlain(flag); });
+    } else if (kind == "boundary104") {
+        prepare(b);
+        const mxArray *flag = b.flagArray(104);
+        repeat(k, [&] { check += b.methodInBoundary(flag) ? 1 : 0; });
+    } else if (kind == "floor") {
+        std::vector<std::int32_t> out(channels);
+        repeat(k, [&] { mervaxo::perf::floorConvert(b.channelData(), out.data(), channels); });
+        for (std::int32_t v : out)
+            check += v;
+    } else if (kind == "process") {
+        prepare(b);
+        repeat(k, [&] { mdlProcessParameters(S); });
+        // The host counts allocations only inside a call: one more run in a
+        // boundary, after the counted ones.
+        allocsBefore = host::allocationCount();
+        (void)host::callInModule([S] { mdlProcessParameters(S); });
+        check = static_cast<long>(host::allocationCount() - allocsBefore);
+    } else if (kind == "mex118") {
+        prepare(b);
+        const mxArray *flag = b.flagArray(118);
+        repeat(k, [&] { b.methodPlain(flag); });
+    } else if (kind == "init") {
+        repeat(k, [&] { check += b.initialise() ? 1 : 0; });
+    } else if (kind == "cmdline") {
+        repeat(k, [&] { check += b.commandLine() ? 1 : 0; });
+    } else if (kind == "life") {
+        repeat(k, [&] { check += b.life() ? 1 : 0; });
+#if MERVAXO_BENCH_HOSTBENCH
+    } else if (kind == "life-hostbench") {
+        mervaxo::perf::HostbenchLife life;
+        repeat(k, [&] {
+            if (!life.play()) {
+                std::fprintf(stderr, "mervaxo_bench_count: %s\n", life.failure.c_str());
+                std::exit(1);
+            }
+        });
+#endif
+    } else {
+        return usage();
+    }
+    if (!b.failure.empty())
+        failed(b);
+    (void)b.method(107);
+    host::releasePersistent();
+    std::printf("%s %ld result %ld\n", which.c_str(), k, check);
+    return 0;
+}

@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""Prints the benchmark ratios from one run of benchmarks/run.sh.
+
+Usage: report.py RESULTS_DIR
+
+RESULTS_DIR holds timings.json (Google Benchmark, with repetitions) and
+callgrind/CASE.K.out with CASE.K.txt (the counting driver under callgrind,
+each case run with K = 0 and with its iteration count).
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+
+SIZES = (1000, 100000, 1000000)
+
+# Targets.
+DISPATCH_MAX_EXTRA = 30      # instructions of a flag-104 call beyond the direct call
+PROCESS_MAX_RATIO = 1.2      # mdlProcessParameters / floor, at every size
+
+
+def medians(path):
+    """Median CPU time (ns) and counters of each benchmark, by name."""
+    with open(path) as f:
+        doc = json.load(f)
+    times, counters, context = {}, {}, doc.get("context", {})
+    plain = {}
+    for b in doc["benchmarks"]:
+        name = b.get("run_name", b["name"])
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                times[name] = to_ns(b["cpu_time"], b["time_unit"])
+                counters[name] = b
+        else:
+            plain.setdefault(name, []).append(to_ns(b["cpu_time"], b["time_unit"]))
+            counters.setdefault(name, b)
+    for name, values in plain.items():  # a run without repetitions
+        if name not in times:
+            values.sort()
+            times[name] = values[len(values) // 2]
+    return times, counters, context
+
+
+def to_ns(value, unit):
+    return value * {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[unit]
+
+
+def total(out_file):
+    """Instructions of a callgrind run: its summary (or totals) line."""
+    summary = None
+    with open(out_file) as f:
+        for line in f:
+            if line.startswith("summary:") or (summary is None and line.startswith("totals:")):
+                summary = int(line.split()[1])
+    if summary is None:
+        raise SystemExit(f"{out_file}: no summary line")
+    return summary
+
+
+def runs(cg_dir):
+    """{case: (k, out file with k, out file with 0, driver output with k)}."""
+    found = {}
+    for name in os.listdir(cg_dir):
+        m = re.fullmatch(r"(.+)\.(\d+)\.out", name)
+        if m and m.group(2) != "0":
+            case, k = m.group(1), int(m.group(2))
+            found[case] = (k, os.path.join(cg_dir, name),
+                           os.path.join(cg_dir, f"{case}.0.out"),
+                           os.path.join(cg_dir, f"{case}.{k}.txt"))
+    return found
+
+
+def per_call(entry):
+    k, with_k, with_0, _ = entry
+    return (total(with_k) - total(with_0)) / k
+
+
+def driver_result(entry):
+    try:
+        with open(entry[3]) as f:
+            return int(f.read().split()[-1])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def self_costs(out_file):
+    """Exclusive instructions per function from callgrind_annotate."""
+    text = subprocess.run(["callgrind_annotate", "--threshold=100", "--inclusive=no", out_file],
+                          capture_output=True, text=True, check=True).stdout
+    costs = {}
+    for line in text.splitlines():
+        m = re.match(r"\s*([\d,]+)\s+\(\s*[\d.]+%\)\s+(.*)$", line)
+        if m and "PROGRAM TOTALS" not in m.group(2):
+            name = short(m.group(2))
+            costs[name] = costs.get(name, 0) + int(m.group(1).replace(",", ""))
+    return costs
+
+
+def short(name):
+    name = re.sub(r"\s*\[[^\]]*\]\s*$", "", name)          # [object file]
+    name = re.sub(r"^[^:]*:", "", name, count=1)           # source file
+    depth, out = 0, []
+    for ch in name:                                        # drop argument lists
+        if ch == "(":
+            depth += 1
+            if depth == 1:
+                out.append("()")
+        elif ch == ")":
+            depth -= 1
+        elif depth == 0:
+            out.append(ch)
+    return "".join(out)[:90]
+
+
+def breakdown(entry, top=8):
+    k, with_k, with_0, _ = entry
+    a, b = self_costs(with_0), self_costs(with_k)
+    rows = [((b[n] - a.get(n, 0)) / k, n) for n in b]
+    rows = [r for r in rows if abs(r[0]) >= 0.5]
+    rows.sort(key=lambda r: -r[0])
+    return rows[:top]
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown"
+
+
+def main():
+    if len(sys.argv) != 2:
+        raise SystemExit(__doc__)
+    results = sys.argv[1]
+    times, counters, context = medians(os.path.join(results, "timings.json"))
+    cg = runs(os.path.join(results, "callgrind"))
+    ins = {case: per_call(e) for case, e in cg.items()}
+
+    def t(name):
+        return times.get(name)
+
+    def ratio(a, b):
+        return a / b if a is not None and b not in (None, 0) else float("nan")
+
+    reps = counters.get("flag104/direct", {}).get("repetitions", 1)
+    print(f"machine: {os.cpu_count()} processors, {cpu_model()}; load {context.get('load_avg')}")
+    print(f"timings: median CPU time of {reps} interleaved repetitions; "
+          f"instructions: callgrind, (run with K calls - run with 0) / K")
+    print()
+
+    verdicts = []
+
+    print("== flag 104 (mdlOutputs) per call")
+    print(f"{'':28}{'time ns':>10}{'instr':>10}")
+    for label, bench, case in (("direct mdlOutputs", "flag104/direct", "direct104"),
+                               ("mexFunction, plain", "flag104/mexFunction", "mex104"),
+                               ("mexFunction in boundary", "flag104/callMexFunction",
+                                "boundary104")):
+        print(f"  {label:26}{fmt(t(bench), 1):>10}{fmt(ins.get(case), 0):>10}")
+    d_t = ratio(t("flag104/mexFunction"), t("flag104/direct"))
+    d_i = ratio(ins.get("mex104"), ins.get("direct104"))
+    extra = ins.get("mex104", float("nan")) - ins.get("direct104", float("nan"))
+    print(f"  dispatch/direct ratio      time {d_t:.2f}   instructions {d_i:.2f} "
+          f"({extra:+.0f} instructions)")
+    b_t = (t("flag104/callMexFunction") or float("nan")) - (t("flag104/mexFunction") or 0)
+    b_i = ins.get("boundary104", float("nan")) - ins.get("mex104", float("nan"))
+    print(f"  call boundary's own cost   time {b_t:+.1f} ns   instructions {b_i:+.0f}")
+    verdicts.append((f"flag-104 call within {DISPATCH_MAX_EXTRA} instructions of the direct call",
+                     extra <= DISPATCH_MAX_EXTRA, f"{extra:+.0f}"))
+    print()
+
+    print("== mdlProcessParameters against the floor loop")
+    print(f"{'channels':>10}{'floor ns':>13}{'process ns':>13}{'ratio':>7}"
+          f"{'floor instr':>14}{'process instr':>15}{'ratio':>7}{'host allocs':>13}")
+    worst = 0.0
+    allocs_all = 0.0
+    for n in SIZES:
+        ft, pt = t(f"convert/floor/{n}"), t(f"convert/mdlProcessParameters/{n}")
+        fi, pi = ins.get(f"floor:{n}"), ins.get(f"process:{n}")
+        allocs = counters.get(f"convert/mdlProcessParameters/{n}", {}).get("host_allocs")
+        if f"process:{n}" in cg:
+            counted = driver_result(cg[f"process:{n}"])
+            allocs = counted if allocs is None else max(allocs, counted or 0)
+        allocs_all = max(allocs_all, allocs or 0)
+        ri = ratio(pi, fi)
+        worst = max(worst, ri)
+        print(f"{n:>10}{fmt(ft, 0):>13}{fmt(pt, 0):>13}{ratio(pt, ft):>7.3f}"
+              f"{fmt(fi, 0):>14}{fmt(pi, 0):>15}{ri:>7.4f}{fmt(allocs, 0):>13}")
+    lo, hi = SIZES[0], SIZES[-1]
+    scale = hi / lo
+    g_t = ratio(t(f"convert/mdlProcessParameters/{hi}"), t(f"convert/mdlProcessParameters/{lo}"))
+    g_i = ratio(ins.get(f"process:{hi}"), ins.get(f"process:{lo}"))
+    gf_t = ratio(t(f"convert/floor/{hi}"), t(f"convert/floor/{lo}"))
+    gf_i = ratio(ins.get(f"floor:{hi}"), ins.get(f"floor:{lo}"))
+    print(f"  growth {lo} -> {hi} channels, cost({hi})/cost({lo})/{scale:.0f} "
+          f"(1.0 = linear):")
+    print(f"    mdlProcessParameters   time {g_t / scale:.3f}   instructions {g_i / scale:.4f}")
+    print(f"    floor loop             time {gf_t / scale:.3f}   instructions {gf_i / scale:.4f}")
+    m118 = [t(f"convert/mexFunction118/{n}") for n in SIZES]
+    i118 = [ins.get(f"mex118:{n}") for n in SIZES if f"mex118:{n}" in ins]
+    print("  the same through mexFunction (flag 118), time ns: " +
+          ", ".join(fmt(v, 0) for v in m118) +
+          ("; instructions: " + ", ".join(fmt(v, 0) for v in i118) if i118 else ""))
+    verdicts.append((f"mdlProcessParameters within {PROCESS_MAX_RATIO} of the floor "
+                     "(instructions), every size", worst <= PROCESS_MAX_RATIO, f"{worst:.4f}"))
+    verdicts.append(("mdlProcessParameters allocates nothing", allocs_all == 0,
+                     f"{allocs_all:.0f}"))
+    verdicts.append(("cost linear in the channel count (instructions, growth at most 1.05)",
+                     g_i / scale <= 1.05, f"{g_i / scale:.4f}"))
+    print()
+
+    print("== whole calls (inside the call boundary)")
+    print(f"{'':28}{'time ns':>10}{'instr':>10}{'host allocs':>13}")
+    for label, bench, case in (("host initialisation call", "call/init", "init"),
+                               ("command line, 8 parameters", "call/cmdline8", "cmdline"),
+                               ("block life (8 calls)", "call/life", "life"),
+                               ("the same, host bench play", "call/life-hostbench",
+                                "life-hostbench")):
+        if t(bench) is None and case not in ins:
+            continue
+        allocs = counters.get(bench, {}).get("host_allocs")
+        print(f"  {label:26}{fmt(t(bench), 0):>10}{fmt(ins.get(case), 0):>10}"
+              f"{fmt(allocs, 1):>13}")
+    print()
+
+    for case, title in (("mex104", "flag 104 through mexFunction"),
+                        ("process:1000", "mdlProcessParameters, 1000 channels"),
+                        ("boundary104", "flag 104 inside the call boundary")):
+        if case in cg:
+            print(f"== where the instructions go: {title} (self cost per call)")
+            for cost, name in breakdown(cg[case]):
+                print(f"  {cost:9.1f}  {name}")
+            print()
+
+    print("== targets")
+    for what, ok, figure in verdicts:
+        print(f"  [{'met' if ok else 'MISSED'}] {what}: {figure}")
+
+
+def fmt(v, digits):
+    if v is None:
+        return "-"
+    if isinstance(v, float) and v != v:
+        return "nan"
+    return f"{v:,.{digits}f}"
+
+
+if __name__ == "__main__":
+    main()

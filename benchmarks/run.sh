@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs them, then prints the ratios:
+#  - timings: the Google Benchmark suite, every benchmark repeated with the
+#    repetitions interleaved at random, medians compared side by side;
+#  - instruction counts: the counting driver under valgrind's callgrind, each
+#    case run with 0 and with K calls, (difference) / K per call.
+# Usage: benchmarks/run.sh [--quick]
+#   --quick                  fewer repetitions (a smoke run, not for figures)
+# Environment:
+#   MERVAXO_BENCH_BUILD      build directory (default: build-bench)
+#   MERVAXO_BENCH_REPS       timing repetitions (default: 9)
+#   MERVAXO_BENCH_JOBS       callgrind runs at once (default: half the processors, at most 8)
+# Installs the Debian packages it needs when they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+reps=${MERVAXO_BENCH_REPS:-9}
+min_time=0.2
+if [ "${1:-}" = --quick ]; then
+  reps=3
+  min_time=0.05
+fi
+build=${MERVAXO_BENCH_BUILD:-build-bench}
+jobs=${MERVAXO_BENCH_JOBS:-$(( $(nproc) / 2 > 8 ? 8 : ($(nproc) / 2 < 1 ? 1 : $(nproc) / 2) ))}
+
+# ---- packages -------------------------------------------------------------
+scripts/deps.sh build
+missing=()
+for p in libbenchmark-dev valgrind python3; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}" >&2
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+
+# ---- build ----------------------------------------------------------------
+echo "== build ($build, Release)" >&2
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMERVAXO_BENCHMARKS=ON \
+  -DMERVAXO_TESTS=OFF >/dev/null
+cmake --build "$build" --target benchmarks >/dev/null
+
+results="$build/bench-results"
+rm -rf "$results"
+mkdir -p "$results/callgrind"
+
+# ---- timings ----------------------------------------------------------------
+echo "== timings: $reps interleaved repetitions" >&2
+"$build/mervaxo_bench" \
+  --benchmark_repetitions="$reps" \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time="$min_time" \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results/timings.json" --benchmark_out_format=json \
+  >"$results/timings.txt" 2>&1 || { cat "$results/timings.txt" >&2; exit 1; }
+
+# ---- instruction counts -------------------------------------------------------
+# case and K (calls counted); each also runs with 0 calls as its baseline.
+cases=(
+  "direct104 2000" "mex104 2000" "boundary104 2000"
+  "floor:1000 200" "process:1000 200" "mex118:1000 200"
+  "floor:100000 4" "process:100000 4" "mex118:100000 4"
+  "floor:1000000 2" "process:1000000 2" "mex118:1000000 2"
+  "init 500" "cmdline 500" "life 200"
+)
+# The host bench's play of the same life, when the tree has the host bench.
+if "$build/mervaxo_bench_count" life-hostbench 0 >/dev/null 2>&1; then
+  cases+=("life-hostbench 20")
+fi
+runs=()
+for c in "${cases[@]}"; do
+  set -- $c
+  runs+=("$1 0" "$1 $2")
+done
+echo "== instruction counts: ${#runs[@]} callgrind runs, $jobs at a time" >&2
+export BUILD="$build" OUT="$results/callgrind"
+printf '%s\n' "${runs[@]}" | xargs -P "$jobs" -L 1 sh -c '
+  valgrind --tool=callgrind --callgrind-out-file="$OUT/$0.$1.out" \
+    "$BUILD/mervaxo_bench_count" "$0" "$1" >"$OUT/$0.$1.txt" 2>"$OUT/$0.$1.log" ||
+    { echo "callgrind run $0 $1 failed:" >&2; cat "$OUT/$0.$1.log" >&2; exit 255; }'
+
+# ---- ratios -----------------------------------------------------------------
+python3 benchmarks/report.py "$results" | tee "$results/report.txt"
+echo "(raw results: $results)" >&2
