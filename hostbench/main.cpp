@@ -112,7 +112,7 @@ int playAndReport(const Scenario &scenario, const std::string &source, const Out
         if (!out)
             throw BadInput{o.rtwFile + ": cannot write the code-generation record"};
     }
-    return result.anyError ? kExitCallError : kExitOk;
+    return result.anyError || result.rulesBroken ? kExitCallError : kExitOk;
 }
 
 // The block the quick form plays unless told otherwise.

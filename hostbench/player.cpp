@@ -276,8 +276,12 @@ public:
                                          plhs, 4, prhs);
 
         const int flag = dispatchedFlag(call.flag);
-        if (flag == 111)
+        if (flag == 111) {
             ran111_ = true;
+            terminatedLabel_.reset();
+        }
+        if (flag == 107 && ran111_)
+            terminatedLabel_ = call.where + " (" + call.label.dump() + ")";
         if (flag == 101)
             record_.markSampleTimesSet();
 
@@ -304,6 +308,8 @@ public:
     }
 
     bool ran111() const { return ran111_; }
+    // The call that terminated the block after its last registration, if any.
+    const std::optional<std::string> &terminatedBy() const { return terminatedLabel_; }
     json blockState() const
     {
         json b = record_.blockState();
@@ -339,6 +345,7 @@ private:
     HostRecord record_;
     bool sized_ = false;
     bool ran111_ = false;
+    std::optional<std::string> terminatedLabel_;
     std::optional<std::string> countError_;
 };
 
@@ -427,7 +434,24 @@ PlayResult play(const Scenario &scenario, const Catalogue &boards, HostServices 
     result.trace["block"] = player.blockState();
     // The audit is taken before the host unloads the module and frees what
     // it left persistent.
-    result.trace["audit"] = auditJson(host.audit());
+    const std::optional<AuditFigures> audit = host.audit();
+    result.trace["audit"] = auditJson(audit);
+    if (audit) {
+        // Each breach of the host's rules, with the call where it happened.
+        // Persistent memory is the block's to hold until it is terminated.
+        json breaches = json::array();
+        for (const AuditEvent &e : audit->events)
+            if (e.rule != "persistent-outstanding")
+                breaches.push_back({{"rule", e.rule}, {"detail", e.detail}, {"call", e.call}});
+        if (audit->persistentOutstanding > 0 && player.terminatedBy())
+            breaches.push_back(
+                {{"rule", "persistent-outstanding"},
+                 {"detail", std::to_string(audit->persistentOutstanding) +
+                                " persistent block(s) still held after the block was terminated"},
+                 {"call", *player.terminatedBy()}});
+        result.rulesBroken = !breaches.empty();
+        result.trace["audit"]["breaches"] = std::move(breaches);
+    }
     if (stoppedAfter)
         result.trace["stopped_after"] = *stoppedAfter;
     return result;

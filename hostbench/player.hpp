@@ -20,6 +20,7 @@ inline constexpr double kVersionStamp = 5200229.0;
 struct PlayResult {
     nlohmann::json trace;   // calls, block, audit (the --json document)
     bool anyError = false;  // some call left an error
+    bool rulesBroken = false;  // the module broke a rule of the host (audit breaches)
 };
 
 // Reads every expression of the scenario and of the catalogue first (a bad

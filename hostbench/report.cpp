@@ -332,6 +332,14 @@ std::string humanReport(const json &trace, const std::string &source, const std:
     else
         out << "result: " << plural(static_cast<long long>(errors), "call", "calls")
             << " left an error; the first is " << first << "\n";
+    const json &audit = trace["audit"];
+    if (audit.is_object() && audit.contains("breaches") && !audit["breaches"].empty()) {
+        const json &b = audit["breaches"][0];
+        out << "result: the module broke "
+            << plural(static_cast<long long>(audit["breaches"].size()), "rule", "rules")
+            << " of the host; the first: " << b.value("rule", std::string()) << " in "
+            << b.value("call", std::string()) << ": " << b.value("detail", std::string()) << "\n";
+    }
     return out.str();
 }
 
