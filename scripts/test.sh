@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds mervaxo and passes every test: the unit and bench suites, the same
-# under AddressSanitizer/UndefinedBehaviorSanitizer, and the GNU Octave tests.
-# Installs the Debian packages it needs when they are missing.
+# under AddressSanitizer/UndefinedBehaviorSanitizer, a short fuzzing run of
+# mexFunction, the GNU Octave tests and every shipped scenario under
+# valgrind's memcheck. Installs the Debian packages it needs when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -10,8 +11,15 @@ jobs=$(nproc)
 echo "== sanitizer build (ASan + UBSan + LSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERVAXO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# Every report is an error: the first one ends the test that made it. The
+# Octave tests run a host that is not built with the sanitizers, and
+# valgrind cannot run this build; the main build runs both.
+ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE 'octave|memcheck'
+
+echo "== fuzzing mexFunction (libFuzzer, 60 s)"
+fuzz/run.sh 60
 
 echo "== main build"
 cmake -S . -B build -G Ninja >/dev/null

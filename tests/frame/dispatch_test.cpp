@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "tests/frame/mex_host.hpp"
 
@@ -438,37 +439,93 @@ TEST_F(DispatchTest, StartChecksChangeNothingButTheStatus)
 
 // ---- failures the host causes ---------------------------------------------
 
-// The host ends a call whose allocation fails; whichever allocation that is,
-// the module is left in no broken state and keeps nothing it cannot release.
+// The host ends a call whose allocation fails. Whichever allocation of a
+// whole block life that is (k = 1 to N, N the allocations of a clean life,
+// and one beyond), the failing call ends with "Out of memory" and no other
+// does, nothing is leaked or left persistent, the record holds no run-time
+// data that outlives flag 107, and a fresh life on the same record works.
 TEST_F(DispatchTest, HostLifeSurvivesAnyFailedAllocation)
 {
     const std::vector<double> life = {0, 101, 111, 117, 119, 104, 118, 107};
-    bool completed = false;
-    for (std::uint64_t k = 1; k < 64 && !completed; ++k) {
-        SCOPED_TRACE(k);
-        host::resetAudit();
-        HostBlock h(defaultParams(arrays));
-        h.prepareSampleTimes(1, -99.0);
-        h.setParam(3, arrays.numeric(mxINT32_CLASS, {1, 2}));  // options converted by copy
-        host::failAllocation(k);
-        bool failed = false;
+    mxArray *tunedChannels = arrays.doubles({3, 2, 1});
+    mxArray *tunedOpt = arrays.doubles({2, 4});
+    mxArray *options = arrays.numeric(mxINT32_CLASS, {1, 2});  // options converted by copy
+
+    mxArray *channels = arrays.doubles({1, 2, 3});
+    mxArray *opt = arrays.scalar(0.5);
+
+    // One life on h; the flags of the calls that the host had to end. With
+    // `clean`, every call must also leave no error status.
+    auto play = [&](HostBlock &h, bool clean) {
+        std::vector<double> ended;
+        h.setParam(4, channels);
+        h.setParam(5, opt);
         for (const double flag : life) {
-            host::CallOutcome outcome =
+            if (flag == 118) {  // the user tunes the block during the run
+                h.setParam(4, tunedChannels);
+                h.setParam(5, tunedOpt);
+            }
+            h.S()->errorStatus = nullptr;
+            const host::CallOutcome outcome =
                 flag == 0 ? initialise(h).outcome : method(h, flag);
             if (outcome.ended_by_error) {
-                EXPECT_EQ(outcome.error, "Out of memory");
-                failed = true;
+                EXPECT_EQ(outcome.error, "Out of memory") << "call " << flag;
+                ended.push_back(flag);
             }
+            if (clean)
+                EXPECT_EQ(ssGetErrorStatus(h.S()), nullptr)
+                    << "call " << flag << ": " << statusText(h.S());
         }
-        host::failAllocation(0);
-        // Whatever failed, a last terminate leaves no block behind.
-        ASSERT_FALSE(method(h, 107).ended_by_error);
-        EXPECT_EQ(host::persistentBlocks(), 0u);
-        EXPECT_EQ(host::audit().arrays_leaked, 0u) << auditEvents();
-        EXPECT_TRUE(breaches().empty()) << auditEvents();
-        completed = !failed;  // every allocation of the life has had its turn
+        return ended;
+    };
+    auto freshRecord = [&] {
+        auto h = std::make_unique<HostBlock>(defaultParams(arrays));
+        h->prepareSampleTimes(1, -99.0);
+        h->setParam(3, options);
+        return h;
+    };
+
+    const std::size_t blocksBefore = host::liveBlocks();
+    const std::uint64_t before = host::allocationCount();
+    {
+        auto clean = freshRecord();
+        ASSERT_TRUE(play(*clean, true).empty());
     }
-    EXPECT_TRUE(completed) << "the life never ran without a failed allocation";
+    const std::uint64_t n = host::allocationCount() - before;
+    ASSERT_GT(n, 0u);
+
+    std::set<double> failedCalls;
+    for (std::uint64_t k = 1; k <= n + 1; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(n));
+        host::resetAudit();
+        auto h = freshRecord();
+        host::failAllocation(k);
+        const std::vector<double> ended = play(*h, false);
+        host::failAllocation(0);
+        if (k <= n) {
+            ASSERT_EQ(ended.size(), 1u) << "the failed allocation must end exactly one call";
+            failedCalls.insert(ended[0]);
+        } else {
+            EXPECT_TRUE(ended.empty()) << "a life beyond its allocations completes";
+        }
+        // The life ended with flag 107: nothing is held, nothing dangles.
+        ExpectHostRulesKept();
+        EXPECT_EQ(host::persistentBlocks(), 0u);
+        if (const ParamRecordCopy *channels = h->runTimeParam(0))
+            EXPECT_EQ(channels->rec.data, nullptr) << "released data still referred to";
+
+        // A fresh attempt on the same record: every call works.
+        host::resetAudit();
+        EXPECT_TRUE(play(*h, true).empty());
+        ASSERT_NE(h->runTimeParam(1), nullptr);
+        EXPECT_EQ(h->runTimeParam(1)->rec.data, mxGetPr(tunedOpt));
+        ExpectHostRulesKept();
+        h.reset();
+        EXPECT_EQ(host::liveBlocks(), blocksBefore);
+    }
+    // Every call of the life that allocates has had its allocations fail.
+    for (const double flag : {0.0, 111.0, 117.0, 119.0})
+        EXPECT_EQ(failedCalls.count(flag), 1u) << "no allocation failed in call " << flag;
 }
 
 // ---- a whole life ----------------------------------------------------------
@@ -509,6 +566,7 @@ TEST_F(DispatchTest, AFullHostLifeLeavesNothingBehind)
     EXPECT_EQ(audit.bad_frees, 0u);
     EXPECT_EQ(audit.persistent_outstanding, 0u);
     EXPECT_TRUE(audit.events.empty()) << auditEvents();
+    ExpectHostRulesKept();
 }
 
 }  // namespace

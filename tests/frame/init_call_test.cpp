@@ -536,5 +536,48 @@ TEST_F(InitCallTest, InstallsTheElevenMethodsAndNoOthers)
     EXPECT_EQ(ssGetErrorStatus(P), nullptr);
 }
 
+// ---- failures the host causes ---------------------------------------------
+
+// A command-line call with eight parameters allocates its stand-alone record,
+// its parameter table and port records, and the sizes vector. Whichever of
+// those allocations fails (k = 1 to N, N those of a clean call, and one
+// beyond), the call ends with "Out of memory" and leaves nothing behind, and
+// the next call reports the fully sized block.
+TEST_F(InitCallTest, CommandLineCallSurvivesAnyFailedAllocation)
+{
+    const std::vector<mxArray *> eight = defaultParams(arrays);
+    const std::vector<const mxArray *> params(eight.begin(), eight.end());
+    const std::size_t arraysBefore = host::liveArrays();
+    const std::size_t blocksBefore = host::liveBlocks();
+
+    const std::uint64_t before = host::allocationCount();
+    ASSERT_EQ(commandLine(params).sizes, fullySizedStandalone());
+    const std::uint64_t n = host::allocationCount() - before;
+    ASSERT_GT(n, 0u);
+
+    for (std::uint64_t k = 1; k <= n + 1; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(n));
+        host::resetAudit();
+        host::failAllocation(k);
+        const InitResult r = commandLine(params);
+        host::failAllocation(0);
+        if (k <= n) {
+            EXPECT_TRUE(r.outcome.ended_by_error);
+            EXPECT_EQ(r.outcome.error, "Out of memory");
+            EXPECT_FALSE(r.gotSizes) << "no result after an ended call";
+        } else {
+            EXPECT_FALSE(r.outcome.ended_by_error) << r.outcome.error;
+            EXPECT_EQ(r.sizes, fullySizedStandalone());
+        }
+        ExpectHostRulesKept();
+        EXPECT_EQ(host::liveArrays(), arraysBefore);
+        EXPECT_EQ(host::liveBlocks(), blocksBefore);
+
+        const InitResult next = commandLine(params);
+        ASSERT_FALSE(next.outcome.ended_by_error) << next.outcome.error;
+        EXPECT_EQ(next.sizes, fullySizedStandalone());
+    }
+}
+
 }  // namespace
 }  // namespace mervaxo::test

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/embedded/embedded_host.hpp"
 #include "host/simstruc.h"
+#include "tests/support/expect_host_rules.hpp"
 #include "tests/support/host_arrays.hpp"
 #include "tests/support/host_block.hpp"
 
@@ -68,13 +70,14 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(breaches().empty()) << auditEvents();
+        ExpectHostRulesKept(Persistent::MayBeHeld);
         host::releasePersistent();
     }
 
     // mexFunction(nlhs, plhs, prhs.size(), prhs) as MATLAB or Simulink calls it.
     InitResult call(int nlhs, const std::vector<const mxArray *> &prhs)
     {
+        host::setCallLabel(nlhs >= 0 ? "initialisation or command-line call" : "method call");
         std::vector<mxArray *> plhs(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
         std::vector<const mxArray *> args = prhs;
         InitResult r;
@@ -117,6 +120,9 @@ protected:
     {
         mxArray *plhs[2] = {nullptr, reinterpret_cast<mxArray *>(h.S())};
         const mxArray *prhs[4] = {t, x, u, flag};
+        char label[48];
+        std::snprintf(label, sizeof label, "flag %g", mxGetScalar(flag));
+        host::setCallLabel(label);
         return host::callMexFunction(mexEntry(), -1, plhs, 4, prhs);
     }
     host::CallOutcome method(HostBlock &h, double flag) { return method(h, arrays.scalar(flag)); }
