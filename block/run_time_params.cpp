@@ -59,6 +59,16 @@ size_t registeredEntries(const ssParamRec *rec)
     return n;
 }
 
+/* Releases the data of a record that holds the block's own (transformed)
+ * copy and leaves the record without it, so nothing frees it twice. */
+void releaseOwnData(ssParamRec *rec)
+{
+    if (rec != nullptr && rec->transformed != 0 && rec->data != nullptr) {
+        mxFree(rec->data);
+        rec->data = nullptr;
+    }
+}
+
 } // namespace
 
 int32_t channelIndex(double x)
@@ -92,6 +102,9 @@ void mdlSetWorkWidths(SimStruct *S)
 {
     if (ssGetGenericFcn(S) == nullptr)
         return;
+    /* Registered again without a terminate in between: the earlier channel
+     * buffer would be lost once the host takes the new records. */
+    releaseOwnData(ssGetRunTimeParamInfo(S, RTP_CHANNELS));
     if (!ssSetNumRunTimeParams(S, NUM_RUN_TIME_PARAMS))
         return;
 
@@ -136,11 +149,6 @@ void mdlProcessParameters(SimStruct *S)
 
 void mdlTerminate(SimStruct *S)
 {
-    for (int i = 0; i < NUM_RUN_TIME_PARAMS; ++i) {
-        ssParamRec *rec = ssGetRunTimeParamInfo(S, i);
-        if (rec != nullptr && rec->transformed != 0 && rec->data != nullptr) {
-            mxFree(rec->data);
-            rec->data = nullptr; /* a second terminate finds nothing to release */
-        }
-    }
+    for (int i = 0; i < NUM_RUN_TIME_PARAMS; ++i)
+        releaseOwnData(ssGetRunTimeParamInfo(S, i)); /* only the channel buffer */
 }

@@ -339,6 +339,17 @@ TEST_F(RunTimeParamsTest, TerminateReleasesOnlyTheChannelBuffer)
     EXPECT_EQ(ssGetErrorStatus(S()), nullptr);
 }
 
+TEST_F(RunTimeParamsTest, RegisteringAgainReleasesTheEarlierBuffer)
+{
+    setWorkWidths();
+    setWorkWidths();
+    EXPECT_EQ(host::persistentBlocks(), 1u);
+    EXPECT_EQ(channelEntries(), (std::vector<int32_t>{0, 1, 2}));
+    terminate();
+    EXPECT_EQ(host::persistentBlocks(), 0u);
+    EXPECT_EQ(host::audit().bad_frees, 0u) << auditEvents();
+}
+
 TEST_F(RunTimeParamsTest, TerminateTwiceReleasesOnce)
 {
     setWorkWidths();
