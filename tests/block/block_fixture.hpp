@@ -16,23 +16,6 @@
 
 namespace mervaxo::test {
 
-// The audit's breaches of the host's rules: everything but the live count of
-// persistent blocks.
-inline std::vector<host::AuditEvent> breaches()
-{
-    std::vector<host::AuditEvent> found;
-    for (auto &e : host::audit().events)
-        if (e.rule != "persistent-outstanding")
-            found.push_back(e);
-    return found;
-}
-
-inline std::string statusText(const SimStruct *S)
-{
-    const char *status = ssGetErrorStatus(S);
-    return status != nullptr ? std::string(status) : std::string("<none>");
-}
-
 class BlockTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -33,21 +33,6 @@ inline host::MexFunction mexEntry()
     return entry;
 }
 
-inline std::vector<host::AuditEvent> breaches()
-{
-    std::vector<host::AuditEvent> found;
-    for (auto &e : host::audit().events)
-        if (e.rule != "persistent-outstanding")
-            found.push_back(e);
-    return found;
-}
-
-inline std::string statusText(const SimStruct *S)
-{
-    const char *status = ssGetErrorStatus(S);
-    return status != nullptr ? std::string(status) : std::string("<none>");
-}
-
 // What an initialisation or command-line call gave back.
 struct InitResult {
     host::CallOutcome outcome;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "host/embedded/embedded_host.hpp"
 #include "host/simstruc.h"
 
 namespace mervaxo::test {
@@ -193,5 +194,22 @@ public:
 
 // A readable account of the audit's events, for failure messages.
 std::string auditEvents();
+
+// The audit's breaches of the host's rules: everything but the live count of
+// persistent blocks.
+inline std::vector<host::AuditEvent> breaches()
+{
+    std::vector<host::AuditEvent> found;
+    for (auto &e : host::audit().events)
+        if (e.rule != "persistent-outstanding")
+            found.push_back(e);
+    return found;
+}
+
+inline std::string statusText(const SimStruct *S)
+{
+    const char *status = ssGetErrorStatus(S);
+    return status != nullptr ? std::string(status) : std::string("<none>");
+}
 
 }  // namespace mervaxo::test
