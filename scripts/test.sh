@@ -22,6 +22,6 @@ echo "== fuzzing mexFunction (libFuzzer, 60 s)"
 fuzz/run.sh 60
 
 echo "== main build"
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DMERVAXO_TESTS=ON -DMERVAXO_SANITIZE=OFF -DMERVAXO_COVERAGE=OFF >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
