@@ -1060,16 +1060,23 @@ private:
         }
     }
 
-    Value unary(Ctx ctx)
+    // Leading signs, each applied to what follows them, then `next`.
+    template <class Next>
+    Value withSigns(Ctx ctx, Next next)
     {
         const Token &t = peek();
         if (isOp(t, "-") || isOp(t, "+")) {
             Depth guard(depth_, t.pos);
             const Token &o = take();
-            Value v = unary(ctx);
+            Value v = withSigns(ctx, next);
             return o.text == "-" ? negate(std::move(v), o.pos) : unaryPlus(std::move(v), o.pos);
         }
-        return power(ctx);
+        return next(ctx);
+    }
+
+    Value unary(Ctx ctx)
+    {
+        return withSigns(ctx, [this](Ctx c) { return power(c); });
     }
 
     Value power(Ctx ctx)
@@ -1086,14 +1093,7 @@ private:
     // The operand right of '^' may carry its own signs: 2^-1.
     Value powerOperand(Ctx ctx)
     {
-        const Token &t = peek();
-        if (isOp(t, "-") || isOp(t, "+")) {
-            Depth guard(depth_, t.pos);
-            const Token &o = take();
-            Value v = powerOperand(ctx);
-            return o.text == "-" ? negate(std::move(v), o.pos) : unaryPlus(std::move(v), o.pos);
-        }
-        return postfix(ctx);
+        return withSigns(ctx, [this](Ctx c) { return postfix(c); });
     }
 
     Value postfix(Ctx ctx)
