@@ -237,6 +237,22 @@ TEST_F(HostTest, QueriesOnWhatIsNotAnArrayAreHarmless)
     }
 }
 
+TEST_F(HostTest, ADestroyedArrayIsNoLongerAnArray)
+{
+    // Queried first, so the host's cache of live arrays holds it when it goes.
+    mxArray *a = mxCreateDoubleScalar(7.0);
+    ASSERT_EQ(mxGetScalar(a), 7.0);
+    ASSERT_TRUE(mxIsDouble(a));
+    mxDestroyArray(a);
+    resetAudit();
+    EXPECT_EQ(mxGetScalar(a), 0.0);
+    EXPECT_EQ(mxGetPr(a), nullptr);
+    EXPECT_FALSE(mxIsDouble(a));
+    EXPECT_EQ(mxGetNumberOfElements(a), 0U);
+    mxDestroyArray(a);
+    EXPECT_EQ(eventsOf("bad-array"), 5U);
+}
+
 TEST_F(HostTest, StructuresOwnTheirFields)
 {
     const char *names[] = {"Size", "Name"};
