@@ -450,21 +450,9 @@ std::size_t sourceIndex(const Value &v, const std::vector<std::size_t> &outDims,
     return index;
 }
 
-template <typename T>
-std::complex<T> applyComplex(Op op, std::complex<T> x, std::complex<T> y)
-{
-    switch (op) {
-    case Op::Add: return x + y;
-    case Op::Sub: return x - y;
-    case Op::Mul: return x * y;
-    case Op::Div: return x / y;
-    case Op::Pow: return std::pow(x, y);
-    }
-    return {};
-}
-
-template <typename T>
-T applyReal(Op op, T x, T y)
+// One arithmetic operation on two values of the same type, real or complex.
+template <typename V>
+V apply(Op op, V x, V y)
 {
     switch (op) {
     case Op::Add: return x + y;
@@ -534,15 +522,15 @@ Value arithmetic(Op op, bool elementwise, const Value &a, const Value &b, std::s
         if (cls == Cls::Single) {
             const float x = toFloat(xr), y = toFloat(yr);
             if (cplx || (op == Op::Pow && powerNeedsComplex(x, y))) {
-                const auto r = applyComplex<float>(op, {x, toFloat(xi)}, {y, toFloat(yi)});
+                const auto r = apply<std::complex<float>>(op, {x, toFloat(xi)}, {y, toFloat(yi)});
                 out.re[k] = r.real();
                 im[k] = r.imag();
                 anyImag = true;
             } else {
-                out.re[k] = applyReal<float>(op, x, y);
+                out.re[k] = apply<float>(op, x, y);
             }
         } else if (cls == Cls::Int64 || cls == Cls::UInt64) {
-            long double r = applyReal<long double>(op, xr, yr);
+            long double r = apply<long double>(op, xr, yr);
             if (op == Op::Pow && powerNeedsComplex(xr, yr))
                 throw ExprError("the power of a negative integer to a fraction is complex, "
                                 "which an integer class cannot hold",
@@ -557,12 +545,12 @@ Value arithmetic(Op op, bool elementwise, const Value &a, const Value &b, std::s
                     throw ExprError("the power of a negative integer to a fraction is complex, "
                                     "which an integer class cannot hold",
                                     pos);
-                const auto r = applyComplex<double>(op, {x, toDouble(xi)}, {y, toDouble(yi)});
+                const auto r = apply<std::complex<double>>(op, {x, toDouble(xi)}, {y, toDouble(yi)});
                 out.re[k] = r.real();
                 im[k] = r.imag();
                 anyImag = true;
             } else {
-                const double r = applyReal<double>(op, x, y);
+                const double r = apply<double>(op, x, y);
                 out.re[k] = isInt(cls) ? toIntClass(r, cls) : r;
             }
         }
