@@ -74,7 +74,7 @@ void dispatchMethod(SimStruct *S, int flag)
     switch (flag) {
     case 101: mdlInitializeSampleTimes(S); return;
     case 103: ssSetErrorStatus(S, varHitMessage); return;
-    case 104: mdlOutputs(S, ssGetHostArg(S) == -2 ? -2 : 0); return;
+    case 104: mdlOutputs(S, outputsTaskId(S)); return;
     case 107: mdlTerminate(S); return;
     case 108: ssSetErrorStatus(S, zeroCrossingsMessage); return;
     case 111: runSlot(S, m->mdlSetWorkWidths, "Unexpected call to mdlSetWorkWidths"); return;

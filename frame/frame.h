@@ -18,6 +18,11 @@ extern "C" MERVAXO_ENTRY void mexFunction(int nlhs, mxArray *plhs[], int nrhs,
 enum { SIMSTRUCT_VERSION_STAMP = 5200229 };
 
 /* Method calls (negative left-hand count). */
+
+/* The task identifier mdlOutputs gets: -2 when the host argument word holds
+ * -2, 0 for every other value. */
+static inline int outputsTaskId(const SimStruct *S) { return ssGetHostArg(S) == -2 ? -2 : 0; }
+
 void dispatchMethod(SimStruct *S, int flag);
 /* The method flag carried as a double: truncated toward zero; a value with
  * no 32-bit integer (NaN, infinite, out of range) gives 0, an invalid flag. */

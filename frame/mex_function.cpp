@@ -13,7 +13,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     SimStruct *S = reinterpret_cast<SimStruct *>(plhs[1]);
     const double flag = mxGetScalar(prhs[3]);
     if (flag == 104.0) { /* the step: the most frequent call by far */
-        mdlOutputs(S, ssGetHostArg(S) == -2 ? -2 : 0);
+        mdlOutputs(S, outputsTaskId(S));
         return;
     }
     dispatchMethod(S, methodFlag(flag));
