@@ -156,7 +156,7 @@ public:
         record_.setParameters(params, record::BlockRecord::Ownership::Owned);
     }
 
-    CallTrace init(const json &label, const std::string &where)
+    CallTrace init(const CallLabel &label, const std::string &where)
     {
         CallTrace out;
         out.label = label;
@@ -204,7 +204,7 @@ public:
         return out;
     }
 
-    CallTrace commandLine(const json &label, const std::string &where,
+    CallTrace commandLine(const CallLabel &label, const std::string &where,
                      const std::vector<const mxArray *> *arguments, int nlhs)
     {
         CallTrace out;
@@ -274,7 +274,7 @@ public:
                                   arrays.add(mxCreateDoubleScalar(call.flag))};
         // The host passes its record in the second result slot.
         mxArray *plhs[2] = {nullptr, reinterpret_cast<mxArray *>(record_.simStruct())};
-        const CallOutcome o = host_.call(call.where + " (" + call.label.dump() + ")", entry_, -1,
+        const CallOutcome o = host_.call(call.where + " (" + labelText(call.label) + ")", entry_, -1,
                                          plhs, 4, prhs);
 
         const int flag = mvxMethodFlag(call.flag);
@@ -283,7 +283,7 @@ public:
             terminatedLabel_.reset();
         }
         if (flag == 107 && ran111_)
-            terminatedLabel_ = call.where + " (" + call.label.dump() + ")";
+            terminatedLabel_ = call.where + " (" + labelText(call.label) + ")";
         if (flag == 101)
             record_.markSampleTimesSet();
 

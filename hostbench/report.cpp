@@ -397,16 +397,14 @@ std::string rtwValue(const record::WrittenPair &pair)
 
 }  // namespace
 
-std::string callName(const json &label)
+std::string callName(const CallLabel &label)
 {
-    if (label.is_string())
-        return label.get<std::string>();
-    if (label.is_null())
+    if (const std::string *text = label.text())
+        return *text;
+    if (label.none())
         return "none";
-    if (!label.is_number())
-        return dumpText(label);
-    const char *method = mvxMethodFlagName(mvxMethodFlag(label.get<double>()));
-    return dumpText(label) + " " + (method != nullptr ? method : "(no method)");
+    const char *method = mvxMethodFlagName(mvxMethodFlag(label.flag()));
+    return labelText(label) + " " + (method != nullptr ? method : "(no method)");
 }
 
 namespace {

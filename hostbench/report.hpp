@@ -19,7 +19,7 @@ inline constexpr std::size_t kReportListed = 12;
 
 // A call as the reports name it: "init", "cmdline", or the flag as given
 // with the method it calls ("117 mdlStart", "102 (no method)").
-std::string callName(const nlohmann::json &label);
+std::string callName(const CallLabel &label);
 
 // One line per call (its outcome and what it changed), then the block, the
 // audit and the result. `source` names the scenario, `module` the module file.

@@ -183,12 +183,22 @@ std::map<std::string, std::optional<Board>> readBoards(const Reader &r, const Do
     return boards;
 }
 
+// A flag as written, of the kind of JSON number it was written as.
+CallLabel flagLabel(const Doc &j)
+{
+    switch (j.type()) {
+    case Doc::value_t::number_unsigned: return CallLabel(j.get<std::uint64_t>());
+    case Doc::value_t::number_integer: return CallLabel(j.get<std::int64_t>());
+    default: return CallLabel(j.get<double>());
+    }
+}
+
 Call methodCall(double flag, const Doc &label, const std::string &where)
 {
     Call c;
     c.kind = Call::Kind::Method;
     c.flag = flag;
-    c.label = json(label);
+    c.label = flagLabel(label);
     c.where = where;
     return c;
 }

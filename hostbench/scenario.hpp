@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/record/settings.hpp"
+#include "hostbench/call_label.hpp"
 #include "hostbench/expr/budget.hpp"
 
 namespace mervaxo::bench {
@@ -44,7 +45,7 @@ using HostSettings = record::HostSettings;
 struct Call {
     enum class Kind { Init, CommandLine, Method };
     Kind kind = Kind::Method;
-    nlohmann::json label;   // "init", "cmdline" or the flag as given
+    CallLabel label;        // "init", "cmdline" or the flag as given
     std::string where;      // "/calls/3"
     double flag = 0.0;      // method calls
     std::int32_t arg = 0;   // the host argument word for a method call

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <ostream>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "host/protocol.h"
 #include "hostbench/json_util.hpp"
@@ -93,7 +95,7 @@ json sizesJson(const std::optional<std::vector<double>> &sizes)
 
 json callJson(const CallTrace &c, const TraceJsonOptions &o)
 {
-    json out{{"call", c.label}, {"error", c.error ? json(*c.error) : json(nullptr)}};
+    json out{{"call", labelJson(c.label)}, {"error", c.error ? json(*c.error) : json(nullptr)}};
     if (c.hostRefused)
         out["host_refused"] = true;
     if (c.cleanup)
@@ -185,6 +187,23 @@ json callsJson(const std::vector<CallTrace> &calls, const TraceJsonOptions &o)
 
 }  // namespace
 
+json labelJson(const CallLabel &label)
+{
+    return std::visit(
+        [](const auto &v) -> json {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+                return nullptr;
+            else
+                return v;
+        },
+        label.value);
+}
+
+std::string labelText(const CallLabel &label)
+{
+    return labelJson(label).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::optional<CallPlace> firstError(const Trace &t)
 {
     if (t.model())
@@ -238,7 +257,7 @@ json traceHead(const Trace &t, json longest)
         if (t.model())
             first["block"] = place->block;
         first["index"] = place->index;
-        first["call"] = c.label;
+        first["call"] = labelJson(c.label);
         first["error"] = c.error ? json(*c.error) : json(nullptr);
     }
     json result{{"status", t.status}, {"first_error", std::move(first)}};

@@ -16,6 +16,7 @@
 
 #include "host/record/block_record.hpp"
 #include "host/record/host_services.hpp"
+#include "hostbench/call_label.hpp"
 #include "hostbench/model_checks.hpp"
 
 namespace mervaxo::bench {
@@ -26,7 +27,7 @@ inline constexpr int kTraceVersion = 1;
 
 // One call as the host made it, or refused to.
 struct CallTrace {
-    nlohmann::json label;                // "init", "cmdline" or the flag as given
+    CallLabel label;                     // "init", "cmdline" or the flag as given
     std::optional<std::string> error;    // the status text or the raised text
     bool hostRefused = false;            // the host did not make the call; error says why
     bool cleanup = false;                // the host's own closing 107
@@ -85,6 +86,11 @@ struct Trace {
 
     bool model() const { return !blocks.empty(); }
 };
+
+// A call's label in the trace's JSON form: a text, the number as written,
+// or null for none; and that value's JSON text ("init" in quotes, 104.5).
+nlohmann::json labelJson(const CallLabel &label);
+std::string labelText(const CallLabel &label);
 
 // The call that left the first error; none when no call left one.
 std::optional<CallPlace> firstError(const Trace &t);

@@ -11,6 +11,7 @@
 
 namespace {
 
+using mervaxo::bench::CallLabel;
 using mervaxo::bench::CallTrace;
 using mervaxo::bench::humanReport;
 using mervaxo::bench::Trace;
@@ -28,7 +29,7 @@ Trace blockTrace(std::vector<CallTrace> calls)
     return t;
 }
 
-CallTrace call(nlohmann::json label, std::optional<std::string> error = std::nullopt)
+CallTrace call(CallLabel label, std::optional<std::string> error = std::nullopt)
 {
     CallTrace c;
     c.label = std::move(label);

@@ -1,6 +1,7 @@
 // Scenario and catalogue reading: defaults, what each kind of call reads as,
 // and errors that name the file, the place and what is wrong.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "hostbench/player.hpp"
 #include "hostbench/scenario.hpp"
 #include "hostbench/scenario_values.hpp"
+#include "hostbench/trace.hpp"
 
 namespace {
 
@@ -82,6 +84,28 @@ TEST(Scenario, EveryKindOfCallReadsAsWritten)
     EXPECT_EQ(s.calls[6].nlhs, 1);
     EXPECT_EQ(s.calls[6].label, "cmdline");
     EXPECT_EQ(s.calls[6].arguments, (std::vector<std::string>{"[]", "0.5"}));
+}
+
+// A call's label is shown as it was written: a flag written as 117.0 or
+// 1e2 is not shown as 117 or 100, nor a large one rounded.
+TEST(Scenario, CallLabelsKeepTheFormOfTheirFlag)
+{
+    const Scenario s = readScenarioText(
+        R"({"parameters": [], "calls": ["init", "cmdline", 117, 117.0, 1e2, -1,
+            18446744073709551615, 104.5, {"flag": 118.0}, {"cmdline": []}]})",
+        "t.json");
+    std::vector<std::string> shown;
+    for (const Call &c : s.calls)
+        shown.push_back(labelText(c.label));
+    EXPECT_EQ(shown, (std::vector<std::string>{"\"init\"", "\"cmdline\"", "117", "117.0",
+                                               "100.0", "-1", "18446744073709551615", "104.5",
+                                               "118.0", "\"cmdline\""}));
+    EXPECT_EQ(labelJson(s.calls[3].label), nlohmann::json(117.0));
+    EXPECT_TRUE(labelJson(CallLabel{}).is_null());
+    EXPECT_EQ(CallLabel(117), CallLabel(std::uint64_t{117}));
+    EXPECT_EQ(CallLabel(117), CallLabel(117.0));
+    EXPECT_FALSE(CallLabel(-1) == CallLabel(std::uint64_t{18446744073709551615u}));
+    EXPECT_FALSE(CallLabel("117") == CallLabel(117));
 }
 
 struct BadScenario {
