@@ -2,6 +2,7 @@
 // translation unit that includes the command-line library.
 #include "hostbench/cli.hpp"
 
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -28,6 +29,20 @@ constexpr char kMark = '\x1F';
 bool looksLikeList(const std::string &word)
 {
     return word.size() >= 2 && word.front() == '[' && word.back() == ']';
+}
+
+// CLI11 reads a word such as "-zeros(1,2)" or "-x" as short options, and a
+// MATLAB expression may well start with a minus. Such a word is handed to it
+// marked, so that it arrives as a value or a positional, as typed; "-h",
+// long options and numbers (which CLI11 already takes as values) are not.
+bool looksLikeNegatedExpression(const std::string &word)
+{
+    if (word.size() < 2 || word[0] != '-' || word[1] == '-' || word == "-h")
+        return false;
+    const char *begin = word.c_str();
+    char *end = nullptr;
+    std::strtod(begin, &end);
+    return end != begin + word.size();
 }
 
 void unmark(std::string &value)
@@ -164,8 +179,7 @@ Reader::Reader()
         "  mervaxo-host quick --calls init,117,107 -- 0.01 \"''\" 0 \"[]\" 1 0 \"[]\" \"[]\"\n"
         "  mervaxo-host quick --set 3=\"[1 2 3]\" --print-scenario > my.json");
     quick->add_option("PARAMETER", q.params,
-                      "the dialog parameters as MATLAB expressions, in order (put -- before "
-                      "them when one starts with -)");
+                      "the dialog parameters as MATLAB expressions, in order");
     quick->add_option("--var", q.vars,
                       "define a workspace variable: NAME=EXPRESSION, which may use the ones "
                       "before it (repeatable)")
@@ -231,7 +245,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
 
     std::vector<std::string> words(argv, argv + argc);
     for (std::size_t k = 1; k < words.size(); ++k)
-        if (looksLikeList(words[k]))
+        if (looksLikeList(words[k]) || looksLikeNegatedExpression(words[k]))
             words[k].insert(words[k].begin(), kMark);
     std::vector<const char *> marked;
     for (const std::string &w : words)

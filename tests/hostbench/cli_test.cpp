@@ -60,6 +60,19 @@ TEST(CommandLineReadings, EachStartsFromTheDefaults)
         EXPECT_EQ(eval.eval.text, "chans(2:end)");
         EXPECT_EQ(eval.eval.vars, Strings{"chans=[1 2 3]"});
         EXPECT_TRUE(eval.scenarios.empty());
+
+        // Expressions that start with a minus arrive as typed, anywhere
+        // among the options; numbers and real options keep their meaning.
+        const CommandLine negated = parsed({"eval", "-zeros(1,2)", "--json"});
+        EXPECT_EQ(negated.command, CommandLine::Command::Eval);
+        EXPECT_EQ(negated.eval.text, "-zeros(1,2)");
+        EXPECT_TRUE(negated.eval.json);
+        EXPECT_EQ(parsed({"eval", "--var", "x=-y", "-x"}).eval.text, "-x");
+        const CommandLine params = parsed({"quick", "-1", "-'a'", "-[1 2]", "--set", "2=-x"});
+        EXPECT_EQ(params.quick.params, (Strings{"-1", "-'a'", "-[1 2]"}));
+        EXPECT_EQ(params.quick.sets, Strings{"2=-x"});
+        EXPECT_EQ(parsed({"quick", "--accept-pairs", "-1"}).exitNow, 2);  // out of its range
+        EXPECT_EQ(parsed({"eval", "-h"}).exitNow, 0);                      // help, not an expression
     }
 }
 
