@@ -49,12 +49,72 @@ std::optional<std::vector<double>> readSizes(const mxArray *a)
 {
     if (a == nullptr)
         return std::nullopt;
-    std::vector<double> out;
     const std::size_t n = std::min<std::size_t>(mxGetNumberOfElements(a), 4096);
+    std::vector<double> out(n);
     for (std::size_t i = 0; i < n; ++i)
-        out.push_back(mvxElementAsDouble(a, i));
+        out[i] = mvxElementAsDouble(a, i);
     return out;
 }
+
+bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+bool sameDoubles(const std::vector<double> &a, const std::vector<double> &b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameBits);
+}
+
+bool sameNumbers(const record::Numbers &a, const record::Numbers &b)
+{
+    return a.readable == b.readable && a.complex == b.complex && a.note == b.note &&
+           sameDoubles(a.real, b.real) && sameDoubles(a.imag, b.imag);
+}
+
+bool samePair(const record::WrittenPair &a, const record::WrittenPair &b)
+{
+    return a.type == b.type && a.name == b.name && a.nameNull == b.nameNull &&
+           a.value == b.value && a.dataType == b.dataType && a.rows == b.rows &&
+           a.cols == b.cols && a.accepted == b.accepted && a.missing == b.missing &&
+           a.text == b.text && a.texts == b.texts && sameNumbers(a.numbers, b.numbers) &&
+           a.note == b.note;
+}
+
+// What the blocks of a model report alike is held once: the value the last
+// block reported, which the next block's record shares when it reports the
+// same (the blocks of a board write the same pairs, every block returns the
+// same sizes).
+struct ModelShares {
+    std::shared_ptr<const std::vector<double>> sizes;
+    std::shared_ptr<const std::vector<record::WrittenPair>> pairs;
+    // By run-time parameter index: the data last read.
+    std::vector<std::shared_ptr<const record::Numbers>> data;
+
+    // The sizes the block returned, held once.
+    Shared<std::vector<double>> share(std::optional<std::vector<double>> v)
+    {
+        if (!v)
+            return std::nullopt;
+        if (!sizes || !sameDoubles(*sizes, *v))
+            sizes = std::make_shared<const std::vector<double>>(std::move(*v));
+        return sizes;
+    }
+    // The pairs offered to the writer, held once; the trace keeps no
+    // address, so the pairs of two blocks may be alike.
+    Shared<std::vector<record::WrittenPair>> share(std::vector<record::WrittenPair> v)
+    {
+        for (record::WrittenPair &p : v)
+            p.value = nullptr;
+        if (!pairs || !std::equal(pairs->begin(), pairs->end(), v.begin(), v.end(), samePair))
+            pairs = std::make_shared<const std::vector<record::WrittenPair>>(std::move(v));
+        return pairs;
+    }
+    // The data of run-time parameter `index`, held once.
+    std::shared_ptr<const record::Numbers> &lastData(std::size_t index)
+    {
+        if (index >= data.size())
+            data.resize(index + 1);
+        return data[index];
+    }
+};
 
 std::string numberText(double x) { return jsonNumber(x).dump(); }
 
@@ -139,10 +199,10 @@ std::optional<std::string> explainCheck(const std::string &error, const record::
 class Player {
 public:
     Player(const ModelBlock &s, const std::string &file, HostServices &host, MexEntry entry,
-           const BoardCounts &boards,
+           const BoardCounts &boards, ModelShares &shares,
            std::size_t dataElements)
         : s_(s), file_(file), host_(host), entry_(entry), record_(s.name, s.path, s.host),
-          boards_(boards),
+          boards_(boards), shares_(shares),
           dataElements_(dataElements)
     {
         record_.setAllocationExtent([&host](const void *p) { return host.allocationExtent(p); });
@@ -180,7 +240,7 @@ public:
         if (plhs[0] != nullptr)
             arrays.add(plhs[0]);
         out.hasSizes = true;
-        out.sizes = readSizes(plhs[0]);
+        out.sizes = shares_.share(readSizes(plhs[0]));
 
         if (o.endedByError) {
             out.error = o.error;
@@ -198,9 +258,10 @@ public:
             // then calls none of its methods, but the initialisation call
             // itself reports only what the block set.
             out.error = record_.errorStatus();
-            out.hostNote = countError_;
+            if (countError_)
+                out.extras.get().hostNote = countError_;
         }
-        out.hostRefusals = record_.log().refusals;
+        keepRefusals(out);
         return out;
     }
 
@@ -231,7 +292,7 @@ public:
             if (a != nullptr)
                 arrays.add(a);
         out.hasSizes = true;
-        out.sizes = readSizes(plhs[0]);
+        out.sizes = shares_.share(readSizes(plhs[0]));
         // A command-line call's record is the module's own: only a raised
         // error reaches the caller.
         if (o.endedByError)
@@ -254,12 +315,13 @@ public:
         if (tune != nullptr) {
             // A simulator would refuse to change a parameter the block marked
             // not tunable; the bench lets the user try it and says so.
+            CallExtras &more = out.extras.get();
             for (const auto &[index, value] : *tune) {
                 if (!record_.tunable(index))
-                    out.tunedNotTunable.push_back(index);
+                    more.tunedNotTunable.push_back(index);
                 record_.tune(index, values->release(value));
             }
-            out.tune = std::map<int, std::string>(call.tune.begin(), call.tune.end());
+            more.tune = std::map<int, std::string>(call.tune.begin(), call.tune.end());
         }
         if (auto problem = record_.prepareMethodCall(call.arg, call.dimsBit)) {
             out.error = *problem;
@@ -290,7 +352,8 @@ public:
         const std::optional<std::string> status = record_.errorStatus();
         out.error = o.endedByError ? std::optional<std::string>(o.error) : status;
         if (status && !o.endedByError)
-            out.explanation = explainCheck(*status, record_, boards_);
+            if (std::optional<std::string> e = explainCheck(*status, record_, boards_))
+                out.extras.get().explanation = std::move(e);
         if (flag == 101) {
             out.hasSampleTime = true;
             out.sampleTime = record_.sampleTime();
@@ -298,8 +361,8 @@ public:
         if (flag == 111 || flag == 118)
             out.runTimeParams = runTimeParams();
         if (flag == 119)
-            out.pairs = record_.log().pairs;
-        out.hostRefusals = record_.log().refusals;
+            out.pairs = shares_.share(record_.log().pairs);
+        keepRefusals(out);
         return out;
     }
 
@@ -334,29 +397,32 @@ public:
     }
 
 private:
+    void keepRefusals(CallTrace &out) const
+    {
+        if (!record_.log().refusals.empty())
+            out.extras.get().hostRefusals = record_.log().refusals;
+    }
+
     // The run-time parameter records as they stand; data the same as at the
-    // last call that read it is held once.
+    // last call that read it, or as another block's at its last, is held
+    // once.
     std::vector<record::RunTimeParamView> runTimeParams()
     {
         std::vector<record::RunTimeParamView> views = record_.runTimeParamViews(dataElements_);
         for (record::RunTimeParamView &v : views) {
+            if (v.index >= lastData_.size())
+                lastData_.resize(v.index + 1);
             std::shared_ptr<const record::Numbers> &last = lastData_[v.index];
+            std::shared_ptr<const record::Numbers> &model = shares_.lastData(v.index);
             if (last && sameNumbers(*last, *v.data))
                 v.data = last;
-            else
-                last = v.data;
+            else if (model && sameNumbers(*model, *v.data))
+                v.data = model;
+            last = v.data;
+            model = v.data;
         }
         return views;
     }
-
-    static bool sameNumbers(const record::Numbers &a, const record::Numbers &b)
-    {
-        return a.readable == b.readable && a.complex == b.complex && a.note == b.note &&
-               a.real.size() == b.real.size() && a.imag.size() == b.imag.size() &&
-               std::equal(a.real.begin(), a.real.end(), b.real.begin(), sameBits) &&
-               std::equal(a.imag.begin(), a.imag.end(), b.imag.begin(), sameBits);
-    }
-    static bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
     // A second argument that carries a record address the module would take
     // and that is no record of this host's would make the module read and
@@ -400,8 +466,9 @@ private:
     std::optional<std::string> terminatedLabel_;
     std::optional<std::string> countError_;
     const BoardCounts &boards_;
+    ModelShares &shares_;
     std::size_t dataElements_;
-    std::map<std::size_t, std::shared_ptr<const record::Numbers>> lastData_;
+    std::vector<std::shared_ptr<const record::Numbers>> lastData_;  // by index
 };
 
 // Leaves the host as a scenario found it, however the play ends.
@@ -426,11 +493,11 @@ private:
 
 namespace {
 
-// The blocks a scenario plays: its one block, or a model's blocks.
-std::vector<ModelBlock> blocksOf(const Scenario &s)
+// A one-block scenario's block, as a model's blocks are.
+std::vector<ModelBlock> oneBlockOf(const Scenario &s)
 {
     if (!s.blocks.empty())
-        return s.blocks;
+        return {};
     ModelBlock b;
     b.name = s.name;
     b.path = s.path;
@@ -477,12 +544,14 @@ PlayResult play(const Scenario &scenario, ScenarioValues &values, HostServices &
     // error status is read as soon as its call returns, before the next
     // block's call can rewrite the module's shared message buffers.
     const bool model = !scenario.blocks.empty();
-    const std::vector<ModelBlock> blocks = blocksOf(scenario);
+    const std::vector<ModelBlock> oneBlock = oneBlockOf(scenario);
+    const std::vector<ModelBlock> &blocks = model ? scenario.blocks : oneBlock;
+    ModelShares shares;
     std::vector<std::unique_ptr<Player>> players;
     players.reserve(blocks.size());
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         players.push_back(std::make_unique<Player>(blocks[b], scenario.file, host, entry, boards,
-                                                       options.dataElements));
+                                                   shares, options.dataElements));
         players.back()->setParameters(values.parameters(b), values);
     }
 

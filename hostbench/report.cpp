@@ -110,7 +110,7 @@ long long entryOf(const std::vector<double> &sizes, std::size_t i)
     return static_cast<long long>(d);
 }
 
-std::string sizesSummary(const std::optional<std::vector<double>> &returned)
+std::string sizesSummary(const Shared<std::vector<double>> &returned)
 {
     if (!returned)
         return "no sizes returned";
@@ -227,7 +227,8 @@ std::string rtwSummary(const std::vector<record::WrittenPair> &pairs)
 // The dialog parameters a call tuned, in the order the trace lists them.
 std::vector<std::pair<int, std::string>> tunesOf(const CallTrace &c)
 {
-    std::vector<std::pair<int, std::string>> tunes(c.tune.begin(), c.tune.end());
+    const std::map<int, std::string> &tune = c.more().tune;
+    std::vector<std::pair<int, std::string>> tunes(tune.begin(), tune.end());
     std::sort(tunes.begin(), tunes.end(), [](const auto &a, const auto &b) {
         return std::to_string(a.first) < std::to_string(b.first);
     });
@@ -238,18 +239,19 @@ std::vector<std::pair<int, std::string>> tunesOf(const CallTrace &c)
 std::string detail(const CallTrace &c, bool stopped, const std::vector<std::string> &typed)
 {
     std::vector<std::string> parts;
-    if (!c.tune.empty()) {
+    const CallExtras &more = c.more();
+    if (!more.tune.empty()) {
         std::string t = "tuned";
         std::size_t k = 0;
         for (const auto &[index, text] : tunesOf(c))
             t += std::string(k++ > 0 ? "," : "") + " " + dialogParameter(index) + " to " + text;
         parts.push_back(t);
     }
-    if (!c.tunedNotTunable.empty())
+    if (!more.tunedNotTunable.empty())
         parts.push_back("not tunable, tuned anyway (a simulator would refuse): " +
-                        parameterList(c.tunedNotTunable));
-    if (c.hostNote)
-        parts.push_back("host: " + *c.hostNote);
+                        parameterList(more.tunedNotTunable));
+    if (more.hostNote)
+        parts.push_back("host: " + *more.hostNote);
     if (c.hasSizes)
         parts.push_back(sizesSummary(c.sizes));
     if (c.hasSampleTime)
@@ -260,7 +262,7 @@ std::string detail(const CallTrace &c, bool stopped, const std::vector<std::stri
         parts.push_back(runTimeSummary(*c.runTimeParams, typed));
     if (c.pairs)
         parts.push_back(rtwSummary(*c.pairs));
-    for (const std::string &r : c.hostRefusals)
+    for (const std::string &r : more.hostRefusals)
         parts.push_back("the host refused: " + r);
     if (c.cleanup)
         parts.push_back(stopped ? "run after the stop, so the block can release what it holds"
@@ -429,7 +431,7 @@ void runLines(std::ostream &out, const std::vector<std::string> &parameters,
     for (std::size_t k = 0; k < calls.size(); ++k) {
         const CallTrace &c = calls[k];
         const char *outcome = !c.error ? "ok" : c.hostRefused ? "REFUSED" : "ERROR";
-        for (const auto &[index, text] : c.tune)
+        for (const auto &[index, text] : c.more().tune)
             if (index >= 0 && static_cast<std::size_t>(index) < typed.size())
                 typed[static_cast<std::size_t>(index)] = text;
         const std::string d = detail(c, stopped, typed);
@@ -442,8 +444,8 @@ void runLines(std::ostream &out, const std::vector<std::string> &parameters,
             out << std::string(8 - std::min<std::size_t>(std::strlen(outcome), 7), ' ');
         if (c.error) {
             out << *c.error;
-            if (c.explanation)
-                out << "\n" << indent << "that is: " << *c.explanation;
+            if (c.more().explanation)
+                out << "\n" << indent << "that is: " << *c.more().explanation;
             if (!d.empty())
                 out << "\n" << indent << d;
             ++errors;

@@ -76,14 +76,14 @@ json runTimeParamsJson(const std::vector<record::RunTimeParamView> &views,
     return list;
 }
 
-json sampleTimeJson(const std::optional<std::pair<double, double>> &st)
+json sampleTimeJson(const std::pair<double, double> *st)
 {
-    if (!st)
+    if (st == nullptr)
         return nullptr;
     return json::array({jsonNumber(st->first), jsonNumber(st->second)});
 }
 
-json sizesJson(const std::optional<std::vector<double>> &sizes)
+json sizesJson(const Shared<std::vector<double>> &sizes)
 {
     if (!sizes)
         return nullptr;
@@ -100,20 +100,21 @@ json callJson(const CallTrace &c, const TraceJsonOptions &o)
         out["host_refused"] = true;
     if (c.cleanup)
         out["cleanup"] = true;
-    if (c.hostNote)
-        out["host_note"] = *c.hostNote;
-    if (!c.tune.empty()) {
+    const CallExtras &more = c.more();
+    if (more.hostNote)
+        out["host_note"] = *more.hostNote;
+    if (!more.tune.empty()) {
         json typed = json::object();
-        for (const auto &[index, text] : c.tune)
+        for (const auto &[index, text] : more.tune)
             typed[std::to_string(index)] = text;
         out["tune"] = std::move(typed);
     }
-    if (!c.tunedNotTunable.empty())
-        out["tuned_not_tunable"] = c.tunedNotTunable;
+    if (!more.tunedNotTunable.empty())
+        out["tuned_not_tunable"] = more.tunedNotTunable;
     if (c.hasSizes)
         out["sizes"] = sizesJson(c.sizes);
     if (c.hasSampleTime)
-        out["sample_time"] = sampleTimeJson(c.sampleTime);
+        out["sample_time"] = sampleTimeJson(c.sampleTime ? &*c.sampleTime : nullptr);
     if (c.runTimeParams)
         out["run_time_params"] = runTimeParamsJson(*c.runTimeParams, o);
     if (c.pairs) {
@@ -125,10 +126,10 @@ json callJson(const CallTrace &c, const TraceJsonOptions &o)
         if (!refused.empty())
             out["rtw_refused"] = std::move(refused);
     }
-    if (!c.hostRefusals.empty())
-        out["host_refusals"] = c.hostRefusals;
-    if (c.explanation)
-        out["explanation"] = *c.explanation;
+    if (!more.hostRefusals.empty())
+        out["host_refusals"] = more.hostRefusals;
+    if (more.explanation)
+        out["explanation"] = *more.explanation;
     return out;
 }
 
@@ -146,7 +147,7 @@ json blockJson(const BlockTrace &block)
         outputs.push_back({{"width", w}});
     return json{{"name", block.name},
                 {"path", block.path},
-                {"sample_time", sampleTimeJson(b.sampleTime)},
+                {"sample_time", sampleTimeJson(b.sampleTime ? &*b.sampleTime : nullptr)},
                 {"tunable", b.tunable},
                 {"input_ports", inputs},
                 {"output_ports", outputs},

@@ -25,6 +25,112 @@ namespace mervaxo::bench {
 // a reader of an older trace would misread a newer one.
 inline constexpr int kTraceVersion = 1;
 
+// A value a record has or lacks, kept on the heap when it has one: in the
+// record it costs a pointer, for what most records lack. Used as an
+// optional; a copy copies the value.
+template <class T>
+class Boxed {
+public:
+    Boxed() = default;
+    Boxed(std::nullopt_t) {}
+    Boxed(const Boxed &o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+    Boxed(Boxed &&) noexcept = default;
+    Boxed &operator=(const Boxed &o)
+    {
+        if (this != &o)
+            p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+        return *this;
+    }
+    Boxed &operator=(Boxed &&) noexcept = default;
+    Boxed &operator=(std::nullopt_t)
+    {
+        p_.reset();
+        return *this;
+    }
+    Boxed &operator=(std::optional<T> v)
+    {
+        p_ = v ? std::make_unique<T>(std::move(*v)) : nullptr;
+        return *this;
+    }
+    template <class U = T, class = std::enable_if_t<std::is_constructible_v<T, U &&> &&
+                                                    !std::is_same_v<std::decay_t<U>, Boxed> &&
+                                                    !std::is_same_v<std::decay_t<U>, std::nullopt_t>>>
+    Boxed &operator=(U &&v)
+    {
+        p_ = std::make_unique<T>(std::forward<U>(v));
+        return *this;
+    }
+    explicit operator bool() const { return p_ != nullptr; }
+    bool has_value() const { return p_ != nullptr; }
+    T &operator*() { return *p_; }
+    const T &operator*() const { return *p_; }
+    T *operator->() { return p_.get(); }
+    const T *operator->() const { return p_.get(); }
+    // The value, made empty when there is none.
+    T &get()
+    {
+        if (!p_)
+            p_ = std::make_unique<T>();
+        return *p_;
+    }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
+// A value a record has or lacks that several records may hold once (the
+// same sizes or pairs from every block of a model): used as an optional of
+// a value that no longer changes.
+template <class T>
+class Shared {
+public:
+    Shared() = default;
+    Shared(std::nullopt_t) {}
+    Shared(std::shared_ptr<const T> p) : p_(std::move(p)) {}
+    Shared &operator=(std::nullopt_t)
+    {
+        p_.reset();
+        return *this;
+    }
+    Shared &operator=(std::optional<T> v)
+    {
+        p_ = v ? std::make_shared<const T>(std::move(*v)) : nullptr;
+        return *this;
+    }
+    template <class U = T, class = std::enable_if_t<std::is_constructible_v<T, U &&> &&
+                                                    !std::is_same_v<std::decay_t<U>, Shared> &&
+                                                    !std::is_same_v<std::decay_t<U>, std::nullopt_t>>>
+    Shared &operator=(U &&v)
+    {
+        p_ = std::make_shared<const T>(std::forward<U>(v));
+        return *this;
+    }
+    explicit operator bool() const { return p_ != nullptr; }
+    bool has_value() const { return p_ != nullptr; }
+    const T &operator*() const { return *p_; }
+    const T *operator->() const { return p_.get(); }
+    const T &value() const
+    {
+        if (!p_)
+            throw std::bad_optional_access();
+        return *p_;
+    }
+    const std::shared_ptr<const T> &shared() const { return p_; }
+
+private:
+    std::shared_ptr<const T> p_;
+};
+
+// What few calls have: kept apart from the entry, which holds it only when
+// the call has some of it.
+struct CallExtras {
+    std::optional<std::string> hostNote; // init: a parameter count the block did not expect
+    std::map<int, std::string> tune;     // dialog parameters replaced before the call, as typed
+    std::vector<int> tunedNotTunable;    // of those, the ones the block marked not tunable
+    std::vector<std::string> hostRefusals;  // the host's refusals of the block's requests
+    std::optional<std::string> explanation; // a failed check, in the dialog's terms
+};
+
 // One call as the host made it, or refused to.
 struct CallTrace {
     CallLabel label;                     // "init", "cmdline" or the flag as given
@@ -33,17 +139,21 @@ struct CallTrace {
     bool cleanup = false;                // the host's own closing 107
     bool hasSizes = false;               // init and cmdline: sizes is there (none: not returned)
     bool hasSampleTime = false;          // flag 101: sampleTime is there (none: not set)
-    std::optional<std::string> hostNote; // init: a parameter count the block did not expect
-    std::map<int, std::string> tune;     // dialog parameters replaced before the call, as typed
-    std::vector<int> tunedNotTunable;    // of those, the ones the block marked not tunable
-    std::optional<std::vector<double>> sizes;  // init and cmdline: the sizes vector
-    std::optional<std::pair<double, double>> sampleTime;  // flag 101: sample time 0
+    Boxed<CallExtras> extras;            // none: the call has none of them
+    Shared<std::vector<double>> sizes;   // init and cmdline: the sizes vector
+    Boxed<std::pair<double, double>> sampleTime;  // flag 101: sample time 0
     // Flags 111 and 118: the host's run-time parameter records after the call.
-    std::optional<std::vector<record::RunTimeParamView>> runTimeParams;
-    // Flag 119: every pair offered to the writer, accepted or refused.
-    std::optional<std::vector<record::WrittenPair>> pairs;
-    std::vector<std::string> hostRefusals;  // the host's refusals of the block's requests
-    std::optional<std::string> explanation; // a failed check, in the dialog's terms
+    Shared<std::vector<record::RunTimeParamView>> runTimeParams;
+    // Flag 119: every pair offered to the writer, accepted or refused (the
+    // trace keeps no address: each pair's `value` is null).
+    Shared<std::vector<record::WrittenPair>> pairs;
+
+    // The rarely set fields, empty ones when the call has none.
+    const CallExtras &more() const
+    {
+        static const CallExtras none;
+        return extras ? *extras : none;
+    }
 };
 
 struct BlockTrace {

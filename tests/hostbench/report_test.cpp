@@ -66,14 +66,15 @@ WrittenPair pair(std::string name, int type, bool accepted)
 TEST(Report, SaysWhatEveryEntryOfTheTraceRecords)
 {
     CallTrace init = call("init");
-    init.hostNote = "Block 'm/b' expects 8 dialog parameters";
+    init.extras.get().hostNote = "Block 'm/b' expects 8 dialog parameters";
     init.hasSizes = true;
-    init.sizes = std::vector<double>(SS_SIZES_COUNT, 0.0);
-    (*init.sizes)[SS_SIZES_NUM_OUTPUT_PORTS] = 1;
-    (*init.sizes)[SS_SIZES_NUM_SAMPLE_TIMES] = 1;
-    (*init.sizes)[SS_SIZES_NUM_SFCN_PARAMS] = 8;
-    (*init.sizes)[SS_SIZES_OPTIONS] = 12314;
-    (*init.sizes)[SS_SIZES_FLAGS] = 7;
+    std::vector<double> sizes(SS_SIZES_COUNT, 0.0);
+    sizes[SS_SIZES_NUM_OUTPUT_PORTS] = 1;
+    sizes[SS_SIZES_NUM_SAMPLE_TIMES] = 1;
+    sizes[SS_SIZES_NUM_SFCN_PARAMS] = 8;
+    sizes[SS_SIZES_OPTIONS] = 12314;
+    sizes[SS_SIZES_FLAGS] = 7;
+    init.sizes = std::move(sizes);
 
     CallTrace setWidths = call(111.5);
     RunTimeParamView gain = runTimeParam(1, "Gain", SS_DOUBLE, {5, 6}, {});
@@ -84,11 +85,11 @@ TEST(Report, SaysWhatEveryEntryOfTheTraceRecords)
     none.note = "the data pointer addresses nothing the host knows";
     gain.data = std::make_shared<const Numbers>(none);
     setWidths.runTimeParams = {runTimeParam(0, "Channels", SS_INT32, {4}, {0, 1, 2}), gain};
-    setWidths.hostRefusals = {"The host refused the registration of run-time parameter 2"};
+    setWidths.extras.get().hostRefusals = {"The host refused the registration of run-time parameter 2"};
 
     CallTrace process = call(118);
-    process.tune = {{4, "[3 4 5]"}, {5, "2"}};
-    process.tunedNotTunable = {3};
+    process.extras.get().tune = {{4, "[3 4 5]"}, {5, "2"}};
+    process.extras.get().tunedNotTunable = {3};
     process.runTimeParams = {runTimeParam(0, "Channels", SS_INT32, {4}, {2, 3, 4})};
 
     CallTrace rtw = call(119);
@@ -101,7 +102,7 @@ TEST(Report, SaysWhatEveryEntryOfTheTraceRecords)
     rtw.pairs = {name, options};
 
     CallTrace start = call(117, "Other Output channels must be between 1 and 2 for board \"b\"");
-    start.explanation = "parameter 5 (Channels), element 2, is 4; the board's channels are 1 to 2";
+    start.extras.get().explanation = "parameter 5 (Channels), element 2, is 4; the board's channels are 1 to 2";
     CallTrace cleanup = call(107);
     cleanup.cleanup = true;
 

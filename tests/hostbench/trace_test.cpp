@@ -101,7 +101,7 @@ Trace everyKind()
 
     CallTrace setUp;
     setUp.label = 111;
-    setUp.runTimeParams = std::vector<RunTimeParamView>{
+    std::vector<RunTimeParamView> views{
         view(0, "Channels", SS_INT32, numbers(count(40))),
         view(1, "OptParam", SS_DOUBLE,
              numbers({0.1, -2.5, 1e300, 5e-324, -0.0, 9007199254740992.0, -9007199254740991.0,
@@ -109,24 +109,26 @@ Trace everyKind()
         view(2, "InitialValue", SS_DOUBLE, numbers({})),
         view(3, "FinalValue", SS_DOUBLE, unreadable("no data for 3 elements")),
         view(4, "Gain", SS_DOUBLE, numbers(count(20, -10.5), count(20, 0.25)))};
-    setUp.runTimeParams->back().dimsNote = "shown as registered \xff";
+    views.back().dimsNote = "shown as registered \xff";
+    setUp.runTimeParams = std::move(views);
     t.calls.push_back(setUp);
 
     CallTrace rtw;
     rtw.label = 119;
-    rtw.pairs = std::vector<WrittenPair>{
+    std::vector<WrittenPair> pairs{
         numberPair("DrvAddress", 6, numbers({768})),
         numberPair("DrvOptions", 7, numbers(count(30, 0.5))),
         numberPair("Split", 10, numbers({1, 2}, {3, -4})),
         numberPair("Refused", 7, numbers({1, 2, 3}))};
-    rtw.pairs->back().accepted = false;
-    rtw.pairs->back().note = "the host takes no more pairs";
+    pairs.back().accepted = false;
+    pairs.back().note = "the host takes no more pairs";
+    rtw.pairs = std::move(pairs);
     t.calls.push_back(rtw);
 
     CallTrace failed;
     failed.label = 104.5;
     failed.error = "Initial value must be either scalar \"or\" of the channels' width";
-    failed.explanation = "parameter 7 (InitialValue) has 2 elements";
+    failed.extras.get().explanation = "parameter 7 (InitialValue) has 2 elements";
     t.calls.push_back(failed);
 
     t.block.name = "mervaxo_bench";
@@ -216,13 +218,16 @@ TEST(Trace, AReportOfTheFirstElementsIsTheReportOfTheWholeTrace)
     const Trace whole = everyKind();
     Trace cut = whole;
     for (CallTrace &c : cut.calls)
-        if (c.runTimeParams)
-            for (RunTimeParamView &v : *c.runTimeParams) {
+        if (c.runTimeParams) {
+            std::vector<RunTimeParamView> views = *c.runTimeParams;
+            for (RunTimeParamView &v : views) {
                 Numbers first = *v.data;
                 first.real.resize(std::min(first.real.size(), kReportListed + 1));
                 first.imag.resize(std::min(first.imag.size(), kReportListed + 1));
                 v.data = std::make_shared<const Numbers>(std::move(first));
             }
+            c.runTimeParams = std::move(views);
+        }
     EXPECT_EQ(humanReport(cut, "t.json", "m"), humanReport(whole, "t.json", "m"));
 }
 
