@@ -78,6 +78,24 @@ bool samePair(const record::WrittenPair &a, const record::WrittenPair &b)
            a.note == b.note;
 }
 
+bool sameView(const record::BlockView &a, const record::BlockView &b)
+{
+    const auto samePort = [](const record::InputPortView &x, const record::InputPortView &y) {
+        return x.width == y.width && x.contiguous == y.contiguous &&
+               x.feedthrough == y.feedthrough && x.reusable == y.reusable;
+    };
+    const auto sameName = [](const char *x, const char *y) { return std::strcmp(x, y) == 0; };
+    return a.sampleTime.has_value() == b.sampleTime.has_value() &&
+           (!a.sampleTime || (sameBits(a.sampleTime->first, b.sampleTime->first) &&
+                              sameBits(a.sampleTime->second, b.sampleTime->second))) &&
+           a.tunable == b.tunable &&
+           std::equal(a.inputPorts.begin(), a.inputPorts.end(), b.inputPorts.begin(),
+                      b.inputPorts.end(), samePort) &&
+           a.outputPortWidths == b.outputPortWidths &&
+           std::equal(a.methods.begin(), a.methods.end(), b.methods.begin(), b.methods.end(),
+                      sameName);
+}
+
 // What the blocks of a model report alike is held once: the value the last
 // block reported, which the next block's record shares when it reports the
 // same (the blocks of a board write the same pairs, every block returns the
@@ -85,6 +103,7 @@ bool samePair(const record::WrittenPair &a, const record::WrittenPair &b)
 struct ModelShares {
     std::shared_ptr<const std::vector<double>> sizes;
     std::shared_ptr<const std::vector<record::WrittenPair>> pairs;
+    std::shared_ptr<const record::BlockView> view;
     // By run-time parameter index: the data last read.
     std::vector<std::shared_ptr<const record::Numbers>> data;
 
@@ -106,6 +125,13 @@ struct ModelShares {
         if (!pairs || !std::equal(pairs->begin(), pairs->end(), v.begin(), v.end(), samePair))
             pairs = std::make_shared<const std::vector<record::WrittenPair>>(std::move(v));
         return pairs;
+    }
+    // A record's view after the last call, held once.
+    Shared<record::BlockView> share(record::BlockView v)
+    {
+        if (!view || !sameView(*view, v))
+            view = std::make_shared<const record::BlockView>(std::move(v));
+        return view;
     }
     // The data of run-time parameter `index`, held once.
     std::shared_ptr<const record::Numbers> &lastData(std::size_t index)
@@ -370,7 +396,10 @@ public:
     bool needsTermination() const { return ran111_ && !terminatedLabel_; }
     // The call that terminated the block after its last registration, if any.
     const std::optional<std::string> &terminatedBy() const { return terminatedLabel_; }
-    BlockTrace blockState() const { return BlockTrace{s_.name, s_.path, record_.blockView()}; }
+    BlockTrace blockState() const
+    {
+        return BlockTrace{s_.name, s_.path, shares_.share(record_.blockView())};
+    }
 
     // What the host knows of the block for the checks across a model's
     // blocks: the board and channels its dialog names, its sample time.

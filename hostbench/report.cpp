@@ -276,7 +276,7 @@ std::string detail(const CallTrace &c, bool stopped, const std::vector<std::stri
 
 std::string blockSummary(const BlockTrace &block)
 {
-    const record::BlockView &b = block.view;
+    const record::BlockView &b = block.state();
     std::ostringstream s;
     s << "block '" << block.path << "': ";
     if (b.sampleTime)

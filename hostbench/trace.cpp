@@ -135,7 +135,7 @@ json callJson(const CallTrace &c, const TraceJsonOptions &o)
 
 json blockJson(const BlockTrace &block)
 {
-    const record::BlockView &b = block.view;
+    const record::BlockView &b = block.state();
     json inputs = json::array();
     for (const record::InputPortView &p : b.inputPorts)
         inputs.push_back({{"width", p.width},

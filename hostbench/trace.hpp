@@ -134,7 +134,7 @@ struct CallExtras {
 // One call as the host made it, or refused to.
 struct CallTrace {
     CallLabel label;                     // "init", "cmdline" or the flag as given
-    std::optional<std::string> error;    // the status text or the raised text
+    Boxed<std::string> error;            // the status text or the raised text
     bool hostRefused = false;            // the host did not make the call; error says why
     bool cleanup = false;                // the host's own closing 107
     bool hasSizes = false;               // init and cmdline: sizes is there (none: not returned)
@@ -159,7 +159,16 @@ struct CallTrace {
 struct BlockTrace {
     std::string name;
     std::string path;
-    record::BlockView view;
+    // The record after the last call; a model's blocks whose records are
+    // alike hold it once.
+    Shared<record::BlockView> view;
+
+    // The view, an empty one when there is none.
+    const record::BlockView &state() const
+    {
+        static const record::BlockView none;
+        return view ? *view : none;
+    }
 };
 
 // One block of a model: its dialog as typed, the calls made on it and its

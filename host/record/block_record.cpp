@@ -249,7 +249,7 @@ void BlockRecord::tune(int i, mxArray *value)
         for (std::size_t k = 0; k < copied_.size(); ++k) {
             if (!copied_[k])
                 continue;
-            RunTimeParamCopy &c = copies_[k];
+            RunTimeParamCopy &c = *copies_[k];
             if (std::find(c.dialogIndices.begin(), c.dialogIndices.end(), i) ==
                 c.dialogIndices.end())
                 continue;
@@ -488,8 +488,11 @@ int BlockRecord::setNumRunTimeParams(int n)
     const auto count = static_cast<std::size_t>(n);
     runTimeList_.assign(count, nullptr);
     copied_.assign(count, false);
-    while (copies_.size() < count)
-        copies_.emplace_back();
+    if (copies_.size() < count)
+        copies_.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        if (!copies_[k])
+            copies_[k] = std::make_unique<RunTimeParamCopy>();
     SimStruct &S = ss();
     S.numRunTimeParams = n;
     S.runTimeParams = runTimeList_.empty() ? nullptr : runTimeList_.data();
@@ -525,7 +528,7 @@ int BlockRecord::registerRunTimeParam(int index, const ssParamRec *rec)
                       (rec->dlgParamIndices == nullptr ? " and no index list" : ""));
 
     const auto slot = static_cast<std::size_t>(index);
-    RunTimeParamCopy &copy = copies_[slot];
+    RunTimeParamCopy &copy = *copies_[slot];
     const ssParamRec given = *rec;  // rec may be the slot's own record
     copy.name.assign(nameText(given.name));
     assignList(copy.dims, given.dimensions, static_cast<std::size_t>(given.nDimensions));
@@ -646,7 +649,9 @@ int BlockRecord::writePair(void *arg, int type, const char *name, const void *va
         p.accepted = !refused;
         h->readPair(p, value);
     } else if (h->settings_.readPairsUnlogged) {
-        WrittenPair &p = h->unloggedPair_;
+        if (!h->unloggedPair_)
+            h->unloggedPair_ = std::make_unique<WrittenPair>();
+        WrittenPair &p = *h->unloggedPair_;
         p.type = type;
         p.name = boundedText(h->known_, name);
         p.value = value;
@@ -674,7 +679,7 @@ const RunTimeParamCopy *BlockRecord::runTimeParam(int i) const
 {
     if (i < 0 || static_cast<std::size_t>(i) >= copied_.size() || !copied_[static_cast<std::size_t>(i)])
         return nullptr;
-    return &copies_[static_cast<std::size_t>(i)];
+    return copies_[static_cast<std::size_t>(i)].get();
 }
 
 RunTimeParamCopy *BlockRecord::runTimeParam(int i)
@@ -755,7 +760,7 @@ std::vector<RunTimeParamView> BlockRecord::runTimeParamViews(std::size_t keep) c
     for (std::size_t i = 0; i < copied_.size(); ++i) {
         if (!copied_[i])
             continue;
-        const RunTimeParamCopy &c = copies_[i];
+        const RunTimeParamCopy &c = *copies_[i];
         RunTimeParamView v;
         v.index = i;
         v.name = c.name;

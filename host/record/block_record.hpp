@@ -77,7 +77,9 @@ struct BlockView {
     std::vector<std::int32_t> tunable;
     std::vector<InputPortView> inputPorts;
     std::vector<std::int32_t> outputPortWidths;
-    std::vector<std::string> methods;  // names of the filled method-table slots
+    // Names of the filled method-table slots: static texts, the same for
+    // every record.
+    std::vector<const char *> methods;
 };
 
 class BlockRecord {
@@ -250,13 +252,16 @@ private:
     std::vector<double> offsetTimes_;
     bool sampleTimesSet_ = false;
     std::vector<ssParamRec *> runTimeList_;
-    std::deque<RunTimeParamCopy> copies_;  // one slot per index, reused in place
+    // One slot per index, made when first needed and reused in place: a
+    // record the module was given stays where it is.
+    std::vector<std::unique_ptr<RunTimeParamCopy>> copies_;
     std::vector<bool> copied_;             // by index: the slot holds the current copy
     int registrationsThisCall_ = 0;
     int pairsThisCall_ = 0;
     bool logging_ = true;
     CallLog log_;
-    WrittenPair unloggedPair_;  // see HostSettings::readPairsUnlogged
+    // See HostSettings::readPairsUnlogged; made when first used.
+    std::unique_ptr<WrittenPair> unloggedPair_;
     KnownMemory known_;
     std::function<std::optional<std::size_t>(const void *)> allocationExtent_;
 };

@@ -15,6 +15,7 @@ using mervaxo::bench::CallLabel;
 using mervaxo::bench::CallTrace;
 using mervaxo::bench::humanReport;
 using mervaxo::bench::Trace;
+using mervaxo::record::BlockView;
 using mervaxo::record::Numbers;
 using mervaxo::record::RunTimeParamView;
 using mervaxo::record::WrittenPair;
@@ -25,7 +26,9 @@ Trace blockTrace(std::vector<CallTrace> calls)
     Trace t;
     t.calls = std::move(calls);
     t.block.path = "m/b";
-    t.block.view.tunable = {0, 0, 0, 0, 1, 1, 1, 1};
+    BlockView view;
+    view.tunable = {0, 0, 0, 0, 1, 1, 1, 1};
+    t.block.view = std::move(view);
     return t;
 }
 

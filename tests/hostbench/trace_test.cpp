@@ -19,6 +19,7 @@
 namespace {
 
 using namespace mervaxo::bench;
+using mervaxo::record::BlockView;
 using mervaxo::record::Numbers;
 using mervaxo::record::RunTimeParamView;
 using mervaxo::record::WrittenPair;
@@ -133,9 +134,11 @@ Trace everyKind()
 
     t.block.name = "mervaxo_bench";
     t.block.path = "mervaxo_bench/Other Output";
-    t.block.view.sampleTime = std::make_pair(0.01, 0.0);
-    t.block.view.tunable = {0, 0, 0, 0, 1, 1, 1, 1};
-    t.block.view.methods = {"mdlOutputs"};
+    BlockView view;
+    view.sampleTime = std::make_pair(0.01, 0.0);
+    view.tunable = {0, 0, 0, 0, 1, 1, 1, 1};
+    view.methods = {"mdlOutputs"};
+    t.block.view = std::move(view);
     t.status = 1;
     return t;
 }
