@@ -96,6 +96,13 @@ bool sameView(const record::BlockView &a, const record::BlockView &b)
                       sameName);
 }
 
+bool sameHead(const record::RunTimeParamView::Head &a, const record::RunTimeParamView::Head &b)
+{
+    return a.index == b.index && a.name == b.name && a.type == b.type &&
+           a.complex == b.complex && a.dims == b.dims && a.dialog == b.dialog &&
+           a.transformed == b.transformed && a.dimsNote == b.dimsNote;
+}
+
 // What the blocks of a model report alike is held once: the value the last
 // block reported, which the next block's record shares when it reports the
 // same (the blocks of a board write the same pairs, every block returns the
@@ -104,7 +111,8 @@ struct ModelShares {
     std::shared_ptr<const std::vector<double>> sizes;
     std::shared_ptr<const std::vector<record::WrittenPair>> pairs;
     std::shared_ptr<const record::BlockView> view;
-    // By run-time parameter index: the data last read.
+    // By run-time parameter index: the record and the data last read.
+    std::vector<std::shared_ptr<const record::RunTimeParamView::Head>> heads;
     std::vector<std::shared_ptr<const record::Numbers>> data;
 
     // The sizes the block returned, held once.
@@ -132,6 +140,18 @@ struct ModelShares {
         if (!view || !sameView(*view, v))
             view = std::make_shared<const record::BlockView>(std::move(v));
         return view;
+    }
+    // The record of run-time parameter `index` as it stands, held once.
+    void share(std::shared_ptr<const record::RunTimeParamView::Head> &head)
+    {
+        const std::size_t index = head->index;
+        if (index >= heads.size())
+            heads.resize(index + 1);
+        std::shared_ptr<const record::RunTimeParamView::Head> &last = heads[index];
+        if (last && sameHead(*last, *head))
+            head = last;
+        else
+            last = head;
     }
     // The data of run-time parameter `index`, held once.
     std::shared_ptr<const record::Numbers> &lastData(std::size_t index)
@@ -439,10 +459,12 @@ private:
     {
         std::vector<record::RunTimeParamView> views = record_.runTimeParamViews(dataElements_);
         for (record::RunTimeParamView &v : views) {
-            if (v.index >= lastData_.size())
-                lastData_.resize(v.index + 1);
-            std::shared_ptr<const record::Numbers> &last = lastData_[v.index];
-            std::shared_ptr<const record::Numbers> &model = shares_.lastData(v.index);
+            shares_.share(v.head);
+            const std::size_t index = v.head->index;
+            if (index >= lastData_.size())
+                lastData_.resize(index + 1);
+            std::shared_ptr<const record::Numbers> &last = lastData_[index];
+            std::shared_ptr<const record::Numbers> &model = shares_.lastData(index);
             if (last && sameNumbers(*last, *v.data))
                 v.data = last;
             else if (model && sameNumbers(*model, *v.data))

@@ -159,7 +159,8 @@ std::string runTimeSummary(const std::vector<record::RunTimeParamView> &params,
         return "run-time parameters: none registered";
     std::string s = "run-time parameters: ";
     for (std::size_t k = 0; k < params.size(); ++k) {
-        const record::RunTimeParamView &p = params[k];
+        const record::RunTimeParamView::Head &p = *params[k].head;
+        const std::shared_ptr<const record::Numbers> &data = params[k].data;
         std::string dims;
         for (mvxDim d : p.dims)
             dims += (dims.empty() ? "" : "x") + std::to_string(d);
@@ -172,10 +173,10 @@ std::string runTimeSummary(const std::vector<record::RunTimeParamView> &params,
         s += ": " + std::string(typeName(p.type)) + (p.complex ? " complex " : " ") + dims + " ";
         // The channel list: the indices the block hands on, beside what was typed.
         const bool channels = p.dialog == std::vector<int>{kChannelsParam} && p.type == SS_INT32;
-        if (!p.data->readable)
-            s += "(no data" + (p.data->note.empty() ? "" : ": " + p.data->note) + ")";
+        if (!data->readable)
+            s += "(no data" + (data->note.empty() ? "" : ": " + data->note) + ")";
         else
-            s += (channels ? "zero-based indices " : "") + list(*p.data);
+            s += (channels ? "zero-based indices " : "") + list(*data);
         if (channels && static_cast<std::size_t>(kChannelsParam) < typed.size())
             s += " (channels typed " + typed[kChannelsParam] + ")";
         if (!p.dimsNote.empty())

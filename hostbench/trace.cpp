@@ -64,13 +64,14 @@ json runTimeParamsJson(const std::vector<record::RunTimeParamView> &views,
 {
     json list = json::array();
     for (const record::RunTimeParamView &v : views) {
-        json entry{{"index", v.index},   {"name", v.name},     {"type", v.type},
-                   {"complex", v.complex}, {"dims", v.dims},   {"dialog", v.dialog},
-                   {"transformed", v.transformed}, {"data", numbersJson(*v.data, o)}};
+        const record::RunTimeParamView::Head &h = *v.head;
+        json entry{{"index", h.index},   {"name", h.name},     {"type", h.type},
+                   {"complex", h.complex}, {"dims", h.dims},   {"dialog", h.dialog},
+                   {"transformed", h.transformed}, {"data", numbersJson(*v.data, o)}};
         if (!v.data->note.empty())
             entry["data_note"] = v.data->note;
-        if (!v.dimsNote.empty())
-            entry["dims_note"] = v.dimsNote;
+        if (!h.dimsNote.empty())
+            entry["dims_note"] = h.dimsNote;
         list.push_back(std::move(entry));
     }
     return list;

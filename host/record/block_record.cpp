@@ -761,15 +761,17 @@ std::vector<RunTimeParamView> BlockRecord::runTimeParamViews(std::size_t keep) c
         if (!copied_[i])
             continue;
         const RunTimeParamCopy &c = *copies_[i];
+        RunTimeParamView::Head h;
+        h.index = i;
+        h.name = c.name;
+        h.type = c.rec.dataTypeId;
+        h.complex = c.rec.complexSignal;
+        h.dims = currentDims(c, h.dimsNote);
+        h.dialog = c.dialogIndices;
+        h.transformed = c.rec.transformed;
         RunTimeParamView v;
-        v.index = i;
-        v.name = c.name;
-        v.type = c.rec.dataTypeId;
-        v.complex = c.rec.complexSignal;
-        v.dims = currentDims(c, v.dimsNote);
-        v.dialog = c.dialogIndices;
-        v.transformed = c.rec.transformed;
-        v.data = std::make_shared<const Numbers>(readData(c, v.dims, keep));
+        v.data = std::make_shared<const Numbers>(readData(c, h.dims, keep));
+        v.head = std::make_shared<const RunTimeParamView::Head>(std::move(h));
         list.push_back(std::move(v));
     }
     return list;

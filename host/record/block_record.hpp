@@ -49,19 +49,24 @@ struct RunTimeParamCopy {
 };
 
 // A run-time parameter record as it stands, with its data read through the
-// record's data pointer within what the host knows it may read.
+// record's data pointer within what the host knows it may read. Both parts
+// are shared: views of the same record or data, taken at several calls or
+// of several blocks, may hold them once.
 struct RunTimeParamView {
-    std::size_t index = 0;
-    std::string name;
-    int type = 0;
-    bool complex = false;
-    std::vector<mvxDim> dims;
-    std::vector<int> dialog;
-    int transformed = 0;
-    // data->readable false: no data; data->note: why so. Shared: views of
-    // the same data taken at several calls may hold it once.
+    // What the record says of itself, its data apart.
+    struct Head {
+        std::size_t index = 0;
+        std::string name;
+        int type = 0;
+        bool complex = false;
+        std::vector<mvxDim> dims;
+        std::vector<int> dialog;
+        int transformed = 0;
+        std::string dimsNote;  // when the host could not read the list it holds
+    };
+    std::shared_ptr<const Head> head;
+    // data->readable false: no data; data->note: why so.
     std::shared_ptr<const Numbers> data;
-    std::string dimsNote;  // when the host could not read the list it holds
 };
 
 struct InputPortView {

@@ -41,14 +41,18 @@ CallTrace call(CallLabel label, std::optional<std::string> error = std::nullopt)
 }
 
 RunTimeParamView runTimeParam(std::size_t index, std::string name, int type,
-                              std::vector<int> dialog, std::vector<double> data)
+                              std::vector<int> dialog, std::vector<double> data,
+                              bool complex = false, std::vector<mvxDim> dims = {})
 {
+    RunTimeParamView::Head h;
+    h.index = index;
+    h.name = std::move(name);
+    h.type = type;
+    h.complex = complex;
+    h.dims = dims.empty() ? std::vector<mvxDim>{1, static_cast<mvxDim>(data.size())} : dims;
+    h.dialog = std::move(dialog);
     RunTimeParamView v;
-    v.index = index;
-    v.name = std::move(name);
-    v.type = type;
-    v.dims = {1, static_cast<mvxDim>(data.size())};
-    v.dialog = std::move(dialog);
+    v.head = std::make_shared<const RunTimeParamView::Head>(std::move(h));
     Numbers n;
     n.real = std::move(data);
     v.data = std::make_shared<const Numbers>(std::move(n));
@@ -80,9 +84,7 @@ TEST(Report, SaysWhatEveryEntryOfTheTraceRecords)
     init.sizes = std::move(sizes);
 
     CallTrace setWidths = call(111.5);
-    RunTimeParamView gain = runTimeParam(1, "Gain", SS_DOUBLE, {5, 6}, {});
-    gain.complex = true;
-    gain.dims = {1, 1};
+    RunTimeParamView gain = runTimeParam(1, "Gain", SS_DOUBLE, {5, 6}, {}, true, {1, 1});
     Numbers none;
     none.readable = false;
     none.note = "the data pointer addresses nothing the host knows";

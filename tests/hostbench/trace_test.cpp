@@ -59,16 +59,20 @@ std::vector<double> count(std::size_t n, double from = 0.0)
     return v;
 }
 
-RunTimeParamView view(std::size_t index, const char *name, int type, Numbers data)
+RunTimeParamView view(std::size_t index, const char *name, int type, Numbers data,
+                      std::string dimsNote = {})
 {
+    RunTimeParamView::Head h;
+    h.index = index;
+    h.name = name;
+    h.type = type;
+    h.complex = data.complex;
+    h.dims = {1, static_cast<mvxDim>(data.real.size())};
+    h.dialog = {static_cast<int>(index) + 4};
+    h.transformed = index == 0 ? 2 : 0;
+    h.dimsNote = std::move(dimsNote);
     RunTimeParamView v;
-    v.index = index;
-    v.name = name;
-    v.type = type;
-    v.complex = data.complex;
-    v.dims = {1, static_cast<mvxDim>(data.real.size())};
-    v.dialog = {static_cast<int>(index) + 4};
-    v.transformed = index == 0 ? 2 : 0;
+    v.head = std::make_shared<const RunTimeParamView::Head>(std::move(h));
     v.data = std::make_shared<const Numbers>(std::move(data));
     return v;
 }
@@ -109,8 +113,8 @@ Trace everyKind()
                       std::nan(""), inf, -inf, 1.0 / 3.0, 123456789012.0})),
         view(2, "InitialValue", SS_DOUBLE, numbers({})),
         view(3, "FinalValue", SS_DOUBLE, unreadable("no data for 3 elements")),
-        view(4, "Gain", SS_DOUBLE, numbers(count(20, -10.5), count(20, 0.25)))};
-    views.back().dimsNote = "shown as registered \xff";
+        view(4, "Gain", SS_DOUBLE, numbers(count(20, -10.5), count(20, 0.25)),
+             "shown as registered \xff")};
     setUp.runTimeParams = std::move(views);
     t.calls.push_back(setUp);
 
