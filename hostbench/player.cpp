@@ -305,7 +305,7 @@ public:
             // itself reports only what the block set.
             out.error = record_.errorStatus();
             if (countError_)
-                out.extras.get().hostNote = countError_;
+                out.extras.get().hostNote = *countError_;
         }
         keepRefusals(out);
         return out;
@@ -415,7 +415,7 @@ public:
     // Flag 111 has run and no flag 107 since.
     bool needsTermination() const { return ran111_ && !terminatedLabel_; }
     // The call that terminated the block after its last registration, if any.
-    const std::optional<std::string> &terminatedBy() const { return terminatedLabel_; }
+    const Boxed<std::string> &terminatedBy() const { return terminatedLabel_; }
     BlockTrace blockState() const
     {
         return BlockTrace{s_.name, s_.path, shares_.share(record_.blockView())};
@@ -455,24 +455,32 @@ private:
     // The run-time parameter records as they stand; data the same as at the
     // last call that read it, or as another block's at its last, is held
     // once.
-    std::vector<record::RunTimeParamView> runTimeParams()
+    Shared<std::vector<record::RunTimeParamView>> runTimeParams()
     {
         std::vector<record::RunTimeParamView> views = record_.runTimeParamViews(dataElements_);
         for (record::RunTimeParamView &v : views) {
             shares_.share(v.head);
             const std::size_t index = v.head->index;
-            if (index >= lastData_.size())
-                lastData_.resize(index + 1);
-            std::shared_ptr<const record::Numbers> &last = lastData_[index];
+            const std::shared_ptr<const record::Numbers> last = lastData(index);
             std::shared_ptr<const record::Numbers> &model = shares_.lastData(index);
             if (last && sameNumbers(*last, *v.data))
                 v.data = last;
             else if (model && sameNumbers(*model, *v.data))
                 v.data = model;
-            last = v.data;
             model = v.data;
         }
-        return views;
+        lastViews_ = std::move(views);
+        return lastViews_;
+    }
+
+    // The data of run-time parameter `index` at the last call that read it.
+    std::shared_ptr<const record::Numbers> lastData(std::size_t index) const
+    {
+        if (lastViews_)
+            for (const record::RunTimeParamView &v : *lastViews_)
+                if (v.head->index == index)
+                    return v.data;
+        return nullptr;
     }
 
     // A second argument that carries a record address the module would take
@@ -497,7 +505,7 @@ private:
     std::optional<std::string> refusalFor() const
     {
         if (countError_)
-            return countError_;
+            return *countError_;
         if (!sized_ && record_.parameterCount() != kBlockDialogParams)
             return "The host does not call methods of block '" + s_.path +
                    "' before an initialisation call has sized it: it has " +
@@ -514,12 +522,12 @@ private:
     record::BlockRecord record_;
     bool sized_ = false;
     bool ran111_ = false;
-    std::optional<std::string> terminatedLabel_;
-    std::optional<std::string> countError_;
+    Boxed<std::string> terminatedLabel_;
+    Boxed<std::string> countError_;
     const BoardCounts &boards_;
     ModelShares &shares_;
     std::size_t dataElements_;
-    std::vector<std::shared_ptr<const record::Numbers>> lastData_;  // by index
+    Shared<std::vector<record::RunTimeParamView>> lastViews_;  // the last call's that read them
 };
 
 // Leaves the host as a scenario found it, however the play ends.
@@ -673,10 +681,12 @@ PlayResult play(const Scenario &scenario, ScenarioValues &values, HostServices &
             break;
         }
         if (player->terminatedBy())
-            terminatedBy = player->terminatedBy();
+            terminatedBy = *player->terminatedBy();
     }
 
     std::vector<BlockFacts> facts;
+    if (model)
+        facts.reserve(blocks.size());
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         runs[b].block = players[b]->blockState();
         if (model)

@@ -60,6 +60,7 @@ public:
         p_ = std::make_unique<T>(std::forward<U>(v));
         return *this;
     }
+    void reset() { p_.reset(); }
     explicit operator bool() const { return p_ != nullptr; }
     bool has_value() const { return p_ != nullptr; }
     T &operator*() { return *p_; }

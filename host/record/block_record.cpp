@@ -698,7 +698,8 @@ std::vector<mvxDim> BlockRecord::currentDims(const RunTimeParamCopy &c, std::str
     if (const KnownMemory::Array *a = known_.dimsAt(p)) {
         if (a->alive) {
             const std::size_t n =
-                std::min(static_cast<std::size_t>(std::max(c.rec.nDimensions, 0)), a->ndims);
+                std::min(static_cast<std::size_t>(std::max(c.rec.nDimensions, 0)),
+                         static_cast<std::size_t>(a->ndims));
             return std::vector<mvxDim>(a->dims, a->dims + n);
         }
         note = "the record's dimension list belonged to a dialog array the host has destroyed; "

@@ -42,7 +42,9 @@ void KnownMemory::add(const mxArray *a)
     entry.real = static_cast<const unsigned char *>(mxGetData(a));
     entry.imag = static_cast<const unsigned char *>(mxGetImagData(a));
     entry.dims = mxGetDimensions(a);
-    entry.ndims = static_cast<std::size_t>(mxGetNumberOfDimensions(a));
+    // Read no further than a count this record holds (no array has more).
+    entry.ndims = static_cast<std::uint32_t>(
+        std::min<std::size_t>(mxGetNumberOfDimensions(a), UINT32_MAX));
     for (Array &known : arrays_)
         if (known.array == a && known.alive) {
             known = entry;

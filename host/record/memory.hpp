@@ -27,7 +27,7 @@ public:
         const unsigned char *imag = nullptr;
         std::size_t bytes = 0;                  // of each part
         const mvxDim *dims = nullptr;
-        std::size_t ndims = 0;
+        std::uint32_t ndims = 0;
         bool alive = true;
     };
 
