@@ -41,6 +41,7 @@ struct mxArray_tag {
 
     mxClassID cls = mxDOUBLE_CLASS;
     bool complex = false;
+    bool sparse = false;          // a sparse array (see nzmax)
     std::vector<mwSize> dims;     // at least two, no trailing singletons beyond two
     std::size_t count = 0;        // number of elements
     std::size_t n = 0;            // product of dims[1..]
@@ -49,7 +50,6 @@ struct mxArray_tag {
     // Sparse arrays (double or logical, two dimensions): real and imag hold
     // nzmax elements, the nonzeros in column order; ir their row indices and
     // jc, n + 1 entries, where each column's nonzeros start.
-    bool sparse = false;
     std::size_t nzmax = 0;
     // What only sparse arrays, structures, cells and function handles hold,
     // apart: a plain numeric or char array, the common kind, carries none of

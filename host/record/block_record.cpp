@@ -225,7 +225,7 @@ void BlockRecord::setParameters(const std::vector<const mxArray *> &params, Owne
     for (const mxArray *a : params_) {
         known_.add(a);
         if (ownership == Ownership::Owned)
-            owned_.push_back(Parameter{a, Ownership::Owned});
+            owned_.push_back(a);
     }
     SimStruct &S = ss();
     S.numSFcnParamsSupplied = static_cast<int>(params_.size());
@@ -238,7 +238,7 @@ void BlockRecord::setParameter(int i, const mxArray *value, Ownership ownership)
     params_.at(static_cast<std::size_t>(i)) = value;
     known_.add(value);
     if (ownership == Ownership::Owned)
-        owned_.push_back(Parameter{value, Ownership::Owned});
+        owned_.push_back(value);
 }
 
 void BlockRecord::tune(int i, mxArray *value)
@@ -265,8 +265,7 @@ void BlockRecord::tune(int i, mxArray *value)
 // Destroys a replaced array the record owns (a borrowed one is its owner's).
 void BlockRecord::release(const mxArray *a)
 {
-    const auto it = std::find_if(owned_.begin(), owned_.end(),
-                                 [a](const Parameter &p) { return p.array == a; });
+    const auto it = std::find(owned_.begin(), owned_.end(), a);
     if (it == owned_.end())
         return;
     owned_.erase(it);
@@ -276,9 +275,9 @@ void BlockRecord::release(const mxArray *a)
 
 void BlockRecord::releaseOwned()
 {
-    for (const Parameter &p : owned_) {
-        known_.forget(p.array);
-        mxDestroyArray(const_cast<mxArray *>(p.array));
+    for (const mxArray *a : owned_) {
+        known_.forget(a);
+        mxDestroyArray(const_cast<mxArray *>(a));
     }
     owned_.clear();
 }

@@ -202,10 +202,6 @@ public:
 
 private:
     struct Carrier;
-    struct Parameter {
-        const mxArray *array = nullptr;
-        Ownership ownership = Ownership::Borrowed;
-    };
 
     SimStruct &ss();
     const SimStruct &ss() const;
@@ -234,7 +230,7 @@ private:
     ssMdlInfo info_{};
     ssModelMethods2 methods2_{};
     std::vector<const mxArray *> params_;
-    std::vector<Parameter> owned_;  // every array the record destroys, current or replaced
+    std::vector<const mxArray *> owned_;  // every array the record destroys, current or replaced
     std::vector<std::int32_t> attributes_;
     ssInputPortRec newInputPort_{};
     std::vector<ssInputPortRec> inputs_;
