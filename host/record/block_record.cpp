@@ -204,7 +204,14 @@ void BlockRecord::reset()
     copied_.clear();
     registrationsThisCall_ = 0;
     pairsThisCall_ = 0;
-    log_.clear();
+    log_.reset();
+}
+
+CallLog &BlockRecord::logged()
+{
+    if (!log_)
+        log_ = std::make_unique<CallLog>();
+    return *log_;
 }
 
 // ---- dialog parameters ------------------------------------------------------
@@ -289,7 +296,7 @@ void BlockRecord::beginCall()
     ss().errorStatus = nullptr;
     registrationsThisCall_ = 0;
     pairsThisCall_ = 0;
-    log_.clear();
+    log_.reset();
 }
 
 std::optional<std::string> BlockRecord::errorStatus() const
@@ -398,7 +405,7 @@ void BlockRecord::setDimsMethodBit(bool on)
 // the refusal on its own.
 int BlockRecord::refuse(std::string message)
 {
-    log_.refusals.push_back(std::move(message));
+    logged().refusals.push_back(std::move(message));
     return 0;
 }
 
@@ -424,7 +431,7 @@ int BlockRecord::setInputPorts(void *arg, int n)
     if (h == nullptr)
         return 0;
     if (h->logging_)
-        h->log_.inputPortRequests.push_back(n);
+        h->logged().inputPortRequests.push_back(n);
     if (h->settings_.refuseInputPorts || n < 0 || n > kMaxPorts)
         return 0;
     SimStruct &S = h->ss();
@@ -442,7 +449,7 @@ int BlockRecord::setOutputPorts(void *arg, int n)
     if (h == nullptr)
         return 0;
     if (h->logging_)
-        h->log_.outputPortRequests.push_back(n);
+        h->logged().outputPortRequests.push_back(n);
     if (h->settings_.refuseOutputPorts || n < 0 || n > kMaxPorts)
         return 0;
     SimStruct &S = h->ss();
@@ -472,7 +479,7 @@ int BlockRecord::genericFunction(SimStruct *S, int op, int value, void *ptr)
         break;
     }
     if (h->logging_)
-        h->log_.generic.push_back(GenericCall{op, value, accepted != 0});
+        h->logged().generic.push_back(GenericCall{op, value, accepted != 0});
     return accepted;
 }
 
@@ -637,7 +644,7 @@ int BlockRecord::writePair(void *arg, int type, const char *name, const void *va
         return 0;
     const bool refused = h->settings_.acceptPairs && h->pairsThisCall_ >= *h->settings_.acceptPairs;
     if (h->logging_) {
-        WrittenPair &p = h->log_.pairs.emplace_back();
+        WrittenPair &p = h->logged().pairs.emplace_back();
         p.type = type;
         p.nameNull = name == nullptr;
         p.name = boundedText(h->known_, name);

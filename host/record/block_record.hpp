@@ -157,7 +157,11 @@ public:
     // ---- what the module did ----------------------------------------------
 
     // Since the last beginCall (or the record's making).
-    const CallLog &log() const { return log_; }
+    const CallLog &log() const
+    {
+        static const CallLog none;
+        return log_ ? *log_ : none;
+    }
     // Off: the services keep no log and read no pair (a benchmark's loop).
     void setLogging(bool on) { logging_ = on; }
 
@@ -260,7 +264,10 @@ private:
     int registrationsThisCall_ = 0;
     int pairsThisCall_ = 0;
     bool logging_ = true;
-    CallLog log_;
+    // Made when a call first logs something: most records, most of the
+    // time, hold none.
+    std::unique_ptr<CallLog> log_;
+    CallLog &logged();
     // See HostSettings::readPairsUnlogged; made when first used.
     std::unique_ptr<WrittenPair> unloggedPair_;
     KnownMemory known_;
