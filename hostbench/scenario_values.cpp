@@ -144,8 +144,8 @@ mxArray *ScenarioValues::release(const mxArray *a)
         return nullptr;
     mxArray *found = *it;
     owned_.erase(it);
-    if (owned_.empty())
-        owned_ = {};  // a large model's table goes once every array is handed over
+    if (owned_.empty())  // a large model's table goes once every array is handed over
+        std::unordered_set<mxArray *>().swap(owned_);
     return found;
 }
 
