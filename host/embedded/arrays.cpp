@@ -49,7 +49,11 @@ std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, std::vector<mwSi
     auto a = std::make_unique<mxArray>();
     a->cls = cls;
     a->complex = complex;
-    a->dims = std::move(dims);
+    try {
+        a->dims = mervaxo::host::detail::Dims(dims);
+    } catch (const std::bad_alloc &) {
+        endCall("Out of memory");
+    }
 
     std::size_t n = 1;
     bool zero = false;
@@ -159,7 +163,7 @@ mxArray *createNumeric(std::vector<mwSize> dims, mxClassID cls, mxComplexity c,
 mxArray *copyArray(const mxArray *src, mxArray *parent, mxArray **slot)
 {
     auto fresh = src->sparse ? makeSparse(src->cls, src->complex, src->dims[0], src->n, src->nzmax)
-                             : makeArray(src->cls, src->complex, src->dims, src->more().names.size());
+                             : makeArray(src->cls, src->complex, src->dims.list(), src->more().names.size());
     if (src->parts) {
         const mxArray::Parts &from = *src->parts;
         mxArray::Parts &to = fresh->more();
