@@ -82,19 +82,10 @@ std::size_t elementsOf(const mvxDim *dims, std::size_t n)
 }
 
 // v = [p, p + n), also when p points into v itself.
-template <typename T>
-void assignList(std::vector<T> &v, const T *p, std::size_t n)
+template <typename T, std::size_t N>
+void assignList(ShortList<T, N> &v, const T *p, std::size_t n)
 {
-    if (p == nullptr || n == 0) {
-        v.clear();
-        return;
-    }
-    if (!v.empty() && p >= v.data() && p < v.data() + v.size()) {
-        const std::vector<T> copy(p, p + n);
-        v = copy;
-        return;
-    }
-    v.assign(p, p + n);
+    v.assign(p, n);
 }
 
 // v becomes n copies of fill: in place, or (renew) in a new allocation of
@@ -700,7 +691,7 @@ std::vector<mvxDim> BlockRecord::currentDims(const RunTimeParamCopy &c, std::str
 {
     const mvxDim *p = c.rec.dimensions;
     if (p == nullptr || p == c.dims.data())
-        return c.dims;
+        return c.dims.list();
     if (const KnownMemory::Array *a = known_.dimsAt(p)) {
         if (a->alive) {
             const std::size_t n =
@@ -710,13 +701,13 @@ std::vector<mvxDim> BlockRecord::currentDims(const RunTimeParamCopy &c, std::str
         }
         note = "the record's dimension list belonged to a dialog array the host has destroyed; "
                "shown as registered";
-        return c.dims;
+        return c.dims.list();
     }
     note = p == c.dimsAsPassed ? "the record's dimension list is the block's own memory; shown "
                                  "as registered"
                                : "the record's dimension list has changed to memory the host "
                                  "does not know; shown as registered";
-    return c.dims;
+    return c.dims.list();
 }
 
 // The data read through the record's data pointer: within a live host array
@@ -774,7 +765,7 @@ std::vector<RunTimeParamView> BlockRecord::runTimeParamViews(std::size_t keep) c
         h.type = c.rec.dataTypeId;
         h.complex = c.rec.complexSignal;
         h.dims = currentDims(c, h.dimsNote);
-        h.dialog = c.dialogIndices;
+        h.dialog = c.dialogIndices.list();
         h.transformed = c.rec.transformed;
         RunTimeParamView v;
         v.data = std::make_shared<const Numbers>(readData(c, h.dims, keep));
