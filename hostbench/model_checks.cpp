@@ -5,11 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "hostbench/json_util.hpp"
+#include "hostbench/number_text.hpp"
 
 namespace mervaxo::bench {
-
-using nlohmann::json;
 
 namespace {
 
@@ -27,11 +25,7 @@ std::optional<long long> wholeChannels(const std::optional<double> &count)
     return static_cast<long long>(std::floor(*count));
 }
 
-std::string number(double x)
-{
-    const json j = jsonNumber(x);
-    return j.is_string() ? j.get<std::string>() : j.dump();
-}
+std::string number(double x) { return numberText(x); }
 
 std::string quotedPath(const std::vector<BlockFacts> &blocks, std::size_t i)
 {
@@ -202,45 +196,6 @@ ModelChecks checkModel(const std::vector<BlockFacts> &blocks, const ReportedCoun
     for (const std::string &board : boards) {
         out.maps.push_back(mapBoard(blocks, board, std::move(members[board]), counts));
         checkBoard(blocks, out.maps.back(), out.warnings);
-    }
-    return out;
-}
-
-json warningsJson(const std::vector<ModelWarning> &warnings)
-{
-    json out = json::array();
-    for (const ModelWarning &w : warnings) {
-        json j{{"kind", warningKindName(w.kind)},
-               {"level", w.note ? "note" : "warning"},
-               {"board", w.board}};
-        if (w.channel)
-            j["channel"] = *w.channel;
-        j["blocks"] = w.blocks;
-        j["message"] = w.message;
-        out.push_back(std::move(j));
-    }
-    return out;
-}
-
-json channelMapJson(const std::vector<ChannelMap> &maps)
-{
-    json out = json::array();
-    for (const ChannelMap &m : maps) {
-        json driven = json::array();
-        for (const ChannelDrivers &d : m.driven)
-            driven.push_back({{"channel", d.channel}, {"blocks", d.blocks}});
-        json free = json::array();
-        for (const auto &[first, last] : m.free)
-            free.push_back(json::array({first, last}));
-        json outside = json::array();
-        for (const ForeignChannel &f : m.outside)
-            outside.push_back({{"value", jsonNumber(f.value)}, {"block", f.block}});
-        out.push_back({{"board", m.board},
-                       {"channels", m.channels ? json(*m.channels) : json(nullptr)},
-                       {"blocks", m.blocks},
-                       {"driven", driven},
-                       {"free", m.channels ? free : json(nullptr)},
-                       {"outside", outside}});
     }
     return out;
 }

@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace mervaxo::bench {
 
 // What the host knows of one block of a model.
@@ -81,11 +79,6 @@ ModelChecks checkModel(const std::vector<BlockFacts> &blocks, const ReportedCoun
 
 // "channel_conflict", "board_overcommitted", "sample_times_differ".
 const char *warningKindName(ModelWarning::Kind kind);
-
-// The checks as a model's trace carries them: `warnings` and `channel_map`,
-// blocks named by their index in the model.
-nlohmann::json warningsJson(const std::vector<ModelWarning> &warnings);
-nlohmann::json channelMapJson(const std::vector<ChannelMap> &maps);
 
 // The same for people: one line per warning or note, and each board's map
 // with the blocks named by their paths.

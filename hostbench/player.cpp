@@ -13,8 +13,8 @@
 
 #include "host/record/block_record.hpp"
 #include "hostbench/catalogue.hpp"
-#include "hostbench/json_util.hpp"
 #include "hostbench/model_checks.hpp"
+#include "hostbench/number_text.hpp"
 #include "hostbench/scenario_values.hpp"
 
 namespace mervaxo::bench {
@@ -162,8 +162,6 @@ struct ModelShares {
     }
 };
 
-std::string numberText(double x) { return jsonNumber(x).dump(); }
-
 std::string elementsText(std::size_t n)
 {
     return std::to_string(n) + (n == 1 ? " element" : " elements");
@@ -227,14 +225,14 @@ std::optional<std::string> explainCheck(const std::string &error, const record::
             const double c = mvxElementAsDouble(channels, k);
             if (c < 1.0 || c > limit)
                 return dialogParameter(kChannelsParam) + ", element " + std::to_string(k + 1) +
-                       ", is " + numberText(c) + "; the board's channels are 1 to " +
-                       numberText(limit);
+                       ", is " + numberJsonText(c) + "; the board's channels are 1 to " +
+                       numberJsonText(limit);
         }
         return std::nullopt;
     }
     if (startsWith("The board \"") && error.find("\" has no Other Output channels") !=
                                           std::string::npos)
-        return "lumbrec reports " + (count ? numberText(*count) : std::string("fewer than 1")) +
+        return "lumbrec reports " + (count ? numberJsonText(*count) : std::string("fewer than 1")) +
                " Other Output channels for the board in " + dialogParameter(kDrvNameParam);
     if (startsWith("The driver of board \""))
         return "lumbrec's answer for the board in " + dialogParameter(kDrvNameParam) +
@@ -496,7 +494,7 @@ private:
         const SimStruct *S = mvxHostRecordAt(address);
         if (S == nullptr || record::BlockRecord::isRecord(S))
             return;
-        throw ScenarioError(file_ + ": " + where + "/cmdline/1: " + jsonNumber(address).dump() +
+        throw ScenarioError(file_ + ": " + where + "/cmdline/1: " + numberJsonText(address) +
                             " is not the address of a block record the host made; the host does "
                             "not hand the module a record it does not have");
     }

@@ -11,8 +11,8 @@
 #include "host/protocol.h"
 #include "host/simstruc.h"
 #include "hostbench/dialog.hpp"
-#include "hostbench/json_util.hpp"
 #include "hostbench/model_checks.hpp"
+#include "hostbench/number_text.hpp"
 
 namespace mervaxo::bench {
 
@@ -27,11 +27,7 @@ std::string dumpText(const json &j)
 
 // A number as the trace writes it and a person reads it: plainly, NaN and
 // Inf as written.
-std::string number(double x)
-{
-    const json j = jsonNumber(x);
-    return j.is_string() ? j.get<std::string>() : j.dump();
-}
+std::string number(double x) { return numberText(x); }
 
 // Zero-based dialog indices as a user counts them: "parameter 5 (Channels)".
 std::string parameterList(const std::vector<int> &indices)
@@ -342,7 +338,7 @@ std::string rtwNumber(double x)
         return "rtNaN";
     if (std::isinf(x))
         return x > 0 ? "rtInf" : "rtMinusInf";
-    return jsonNumber(x).dump();
+    return numberText(x);
 }
 
 std::string quoted(const std::string &text)

@@ -206,6 +206,45 @@ std::string labelText(const CallLabel &label)
     return labelJson(label).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+json warningsJson(const std::vector<ModelWarning> &warnings)
+{
+    json out = json::array();
+    for (const ModelWarning &w : warnings) {
+        json j{{"kind", warningKindName(w.kind)},
+               {"level", w.note ? "note" : "warning"},
+               {"board", w.board}};
+        if (w.channel)
+            j["channel"] = *w.channel;
+        j["blocks"] = w.blocks;
+        j["message"] = w.message;
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
+json channelMapJson(const std::vector<ChannelMap> &maps)
+{
+    json out = json::array();
+    for (const ChannelMap &m : maps) {
+        json driven = json::array();
+        for (const ChannelDrivers &d : m.driven)
+            driven.push_back({{"channel", d.channel}, {"blocks", d.blocks}});
+        json free = json::array();
+        for (const auto &[first, last] : m.free)
+            free.push_back(json::array({first, last}));
+        json outside = json::array();
+        for (const ForeignChannel &f : m.outside)
+            outside.push_back({{"value", jsonNumber(f.value)}, {"block", f.block}});
+        out.push_back({{"board", m.board},
+                       {"channels", m.channels ? json(*m.channels) : json(nullptr)},
+                       {"blocks", m.blocks},
+                       {"driven", driven},
+                       {"free", m.channels ? free : json(nullptr)},
+                       {"outside", outside}});
+    }
+    return out;
+}
+
 std::optional<CallPlace> firstError(const Trace &t)
 {
     if (t.model())

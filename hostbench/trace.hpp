@@ -236,6 +236,11 @@ struct TraceJsonOptions {
     DeferredLists *deferred = nullptr;
 };
 
+// A model's checks as its trace carries them: `warnings` and `channel_map`,
+// blocks named by their index in the model.
+nlohmann::json warningsJson(const std::vector<ModelWarning> &warnings);
+nlohmann::json channelMapJson(const std::vector<ChannelMap> &maps);
+
 // The trace in its JSON form, "version" and "result" included. A model's
 // has "blocks", each with its "path", "parameters", "calls" and "block" as a
 // one-block trace has them, and the checks as "warnings" and "channel_map".

@@ -4,7 +4,10 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "hostbench/model_checks.hpp"
+#include "hostbench/trace.hpp"
 
 namespace {
 

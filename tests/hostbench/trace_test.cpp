@@ -4,8 +4,11 @@
 // run-time parameter's data against the report of the whole trace.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "host/protocol.h"
+#include "hostbench/json_util.hpp"
+#include "hostbench/number_text.hpp"
 #include "hostbench/report.hpp"
 #include "hostbench/trace.hpp"
 
@@ -218,6 +223,35 @@ TEST(Trace, WrittenToAStreamItIsTheDocumentItsJsonFormDumps)
     whole["scenarios"].push_back({{"file", "bad.json"}, {"status", 2}, {"error", "bad"}});
     EXPECT_EQ(streamed(doc, lists), dumped(whole));
     EXPECT_EQ(streamed(fromRecords, traces), dumped(whole));
+}
+
+// The readers and reports that build no JSON values write a number as the
+// trace does.
+TEST(Trace, ANumberAsTextIsItsJsonValueAsTheTraceWritesIt)
+{
+    const auto check = [](double x) {
+        const json j = jsonNumber(x);
+        EXPECT_EQ(numberJsonText(x), j.dump()) << j.dump();
+        EXPECT_EQ(numberText(x), j.is_string() ? j.get<std::string>() : j.dump()) << j.dump();
+    };
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (double x : {0.0, -0.0, 1.0, -1.0, 0.1, -0.5, 1.5e-7, 1e-5, 1e-4, 1234.5678, 1e15, 1e16,
+                     1e21, 1e300, -1e-300, 9007199254740991.0, 9007199254740992.0,
+                     -9007199254740992.0, 9007199254740993.0 * 2, 0.30000000000000004,
+                     std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                     std::numeric_limits<double>::denorm_min(),
+                     std::numeric_limits<double>::quiet_NaN(), kInf, -kInf})
+        check(x);
+    // Random bit patterns: every exponent, every sign.
+    std::mt19937_64 bits(20261222);
+    for (int k = 0; k < 200000; ++k) {
+        const std::uint64_t b = bits();
+        double x;
+        std::memcpy(&x, &b, sizeof x);
+        check(x);
+        // And whole numbers, near and beyond 2^53.
+        check(std::trunc(x) == x ? x : static_cast<double>(static_cast<std::int64_t>(b >> (b & 15))));
+    }
 }
 
 TEST(Trace, AReportOfTheFirstElementsIsTheReportOfTheWholeTrace)
