@@ -1,6 +1,6 @@
 // The player: prepares the host's arrays and record, makes each call as a
 // simulator would, and writes down what every call left behind.
-#include "hostbench/player.hpp"
+#include "hostbench/play_record.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,6 @@
 
 namespace mervaxo::bench {
 
-using nlohmann::json;
 
 namespace {
 
@@ -578,16 +577,16 @@ ReportedCounts reportedCounts(const BoardCounts &boards, const std::vector<Block
 
 }  // namespace
 
-PlayResult play(const Scenario &scenario, const Catalogue &boards, HostServices &host,
-                MexEntry entry, const PlayOptions &options)
+PlayRecord playRecord(const Scenario &scenario, const Catalogue &boards, HostServices &host,
+                      MexEntry entry, const PlayOptions &options)
 {
     ReadBudget budget;
     ScenarioValues values(scenario, boards, budget);
-    return play(scenario, values, host, entry, options);
+    return playRecord(scenario, values, host, entry, options);
 }
 
-PlayResult play(const Scenario &scenario, ScenarioValues &values, HostServices &host,
-                MexEntry entry, const PlayOptions &options)
+PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServices &host,
+                      MexEntry entry, const PlayOptions &options)
 {
     host.beginScenario();
     HostCleanup cleanup(host, values);
@@ -612,7 +611,7 @@ PlayResult play(const Scenario &scenario, ScenarioValues &values, HostServices &
         players.back()->setParameters(values.parameters(b), values);
     }
 
-    PlayResult result;
+    PlayRecord result;
     Trace &trace = result.record;
     std::vector<BlockRun> runs(blocks.size());
     for (std::size_t b = 0; b < blocks.size(); ++b)
@@ -722,10 +721,8 @@ PlayResult play(const Scenario &scenario, ScenarioValues &values, HostServices &
     const bool warned = options.strict && result.warnings > 0;
     trace.status = result.anyError || result.rulesBroken || warned ? 1 : 0;
     // The blocks' records are done with: they go before the trace's JSON
-    // form is written, so that a large model never holds both.
+    // form is written (play()), so that a large model never holds both.
     players.clear();
-    if (options.json)
-        result.trace = traceJson(trace);
     return result;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "hostbench/commands.hpp"
 #include "hostbench/scenario.hpp"
 

@@ -1,7 +1,7 @@
 // The quick form of mervaxo-host: a block given on the command line.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "hostbench/cli.hpp"
 

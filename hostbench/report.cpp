@@ -16,14 +16,7 @@
 
 namespace mervaxo::bench {
 
-using nlohmann::json;
-
 namespace {
-
-std::string dumpText(const json &j)
-{
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 // A number as the trace writes it and a person reads it: plainly, NaN and
 // Inf as written.

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "hostbench/trace.hpp"
 
 namespace mervaxo::bench {

@@ -8,6 +8,7 @@
 
 #include "host/protocol.h"
 #include "hostbench/json_util.hpp"
+#include "hostbench/player.hpp"
 #include "hostbench/trace_form.hpp"
 
 namespace mervaxo::bench {
@@ -337,6 +338,26 @@ json tracePlaceholder(const Trace &t, DeferredLists &deferred)
 {
     deferred.traces.push_back(&t);
     return placeholder(kPlaceholderTrace, deferred.traces.size() - 1);
+}
+
+// play() is the player's records and, when asked, their JSON form, built
+// here, where the player (which sees no JSON library) is done.
+PlayResult play(const Scenario &scenario, const Catalogue &boards, HostServices &host,
+                MexEntry entry, const PlayOptions &options)
+{
+    ReadBudget budget;
+    ScenarioValues values(scenario, boards, budget);
+    return play(scenario, values, host, entry, options);
+}
+
+PlayResult play(const Scenario &scenario, ScenarioValues &values, HostServices &host,
+                MexEntry entry, const PlayOptions &options)
+{
+    PlayResult result;
+    static_cast<PlayRecord &>(result) = playRecord(scenario, values, host, entry, options);
+    if (options.json)
+        result.trace = traceJson(result.record);
+    return result;
 }
 
 }  // namespace mervaxo::bench
