@@ -19,7 +19,7 @@ HostbenchLife::HostbenchLife() : scenario_(std::make_unique<Scenario>())
         "calls": ["init", 101, 111, 117, 119, 104, 118, 107]
     })", "(benchmark life)");
     scenario_->boards = bench::readCatalogueJson(
-        nlohmann::json::parse(R"({"pci_6025e": {"OtherOutputs": 8}})"), "(benchmark boards)");
+        nlohmann::ordered_json::parse(R"({"pci_6025e": {"OtherOutputs": 8}})"), "(benchmark boards)");
     scenario_->host = bench::makeEmbeddedServices();
 }
 

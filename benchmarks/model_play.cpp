@@ -85,9 +85,9 @@ struct ModelPlay::State {
 
 ModelPlay::ModelPlay(std::size_t blocks) : state_(std::make_unique<State>()), blocks_(blocks)
 {
-    nlohmann::json doc;
-    nlohmann::json list = nlohmann::json::array();
-    nlohmann::json catalogue = nlohmann::json::object();
+    nlohmann::ordered_json doc;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    nlohmann::ordered_json catalogue = nlohmann::ordered_json::object();
     std::size_t dataBytes = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t first = 2 * (b % kBlocksPerBoard) + 1;

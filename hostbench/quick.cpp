@@ -2,6 +2,7 @@
 // document.
 #include "hostbench/quick.hpp"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,6 @@
 
 #include "hostbench/commands.hpp"
 #include "hostbench/scenario.hpp"
-
-using nlohmann::json;
 
 namespace mervaxo::bench {
 
@@ -20,10 +19,12 @@ namespace {
 const std::vector<std::string> kQuickParameters = {
     "0.01", "'lab_board/pci'", "768", "[1 2]", "[1 2 3]", "0", "[]", "[]"};
 
-// The document without the variables.
-json quickDocument(const QuickOptions &q)
+using Doc = nlohmann::ordered_json;
+
+// The document without the variables, its keys (and the boards) in the
+// order of their names, a board given twice as given last.
+Doc quickDocument(const QuickOptions &q)
 {
-    json doc;
     std::vector<std::string> params = q.params.empty() ? kQuickParameters : q.params;
     for (const std::string &set : q.sets) {
         const auto eq = set.find('=');
@@ -39,33 +40,23 @@ json quickDocument(const QuickOptions &q)
                            ", for example --set 4=\"[1 9]\"");
         params[index] = set.substr(eq + 1);
     }
-    doc["parameters"] = params;
-    if (!q.name.empty())
-        doc["name"] = q.name;
-    if (!q.path.empty())
-        doc["path"] = q.path;
-    if (!q.boards.empty()) {
-        json boards = json::object();
-        for (const std::string &b : q.boards) {
-            const auto eq = b.rfind('=');
-            if (eq == std::string::npos)
-                boards[b] = json::object();  // a board that reports no OtherOutputs
-            else
-                boards[b.substr(0, eq)] = {{"OtherOutputs", b.substr(eq + 1)}};
-        }
-        doc["boards"] = boards;
+    std::map<std::string, Doc> boards;
+    for (const std::string &b : q.boards) {
+        const auto eq = b.rfind('=');
+        if (eq == std::string::npos)
+            boards[b] = Doc::object();  // a board that reports no OtherOutputs
+        else
+            boards[b.substr(0, eq)] = {{"OtherOutputs", b.substr(eq + 1)}};
     }
-    json host = json::object();
-    if (q.noGeneric)
-        host["generic_function"] = false;
-    if (q.acceptRunTimeParams)
-        host["accept_run_time_params"] = *q.acceptRunTimeParams;
+    Doc host = Doc::object();
     if (q.acceptPairs)
         host["accept_pairs"] = *q.acceptPairs;
-    if (!host.empty())
-        doc["host"] = host;
+    if (q.acceptRunTimeParams)
+        host["accept_run_time_params"] = *q.acceptRunTimeParams;
+    if (q.noGeneric)
+        host["generic_function"] = false;
+    Doc calls = Doc::array();
     if (!q.calls.empty()) {
-        json calls = json::array();
         std::size_t start = 0;
         while (start <= q.calls.size()) {
             const auto comma = q.calls.find(',', start);
@@ -81,10 +72,25 @@ json quickDocument(const QuickOptions &q)
                 break;
             start = comma + 1;
         }
-        doc["calls"] = calls;
     }
+
+    Doc doc = Doc::object();
+    if (!boards.empty()) {
+        Doc &named = doc["boards"] = Doc::object();
+        for (auto &[name, board] : boards)
+            named[name] = std::move(board);
+    }
+    if (!q.calls.empty())
+        doc["calls"] = std::move(calls);
+    if (!host.empty())
+        doc["host"] = std::move(host);
     if (q.keepGoing)
         doc["keep_going"] = true;
+    if (!q.name.empty())
+        doc["name"] = q.name;
+    doc["parameters"] = params;
+    if (!q.path.empty())
+        doc["path"] = q.path;
     return doc;
 }
 
@@ -92,10 +98,10 @@ json quickDocument(const QuickOptions &q)
 
 nlohmann::ordered_json quickScenario(const QuickOptions &q)
 {
-    nlohmann::ordered_json doc = quickDocument(q);
+    Doc doc = quickDocument(q);
     // Variables in the order typed: each may use the ones before it.
     if (!q.vars.empty()) {
-        nlohmann::ordered_json vars = nlohmann::ordered_json::object();
+        Doc vars = Doc::object();
         for (const std::string &v : q.vars) {
             const auto eq = v.find('=');
             if (eq == std::string::npos || eq == 0)

@@ -15,7 +15,6 @@
 
 namespace mervaxo::bench {
 
-using nlohmann::json;
 // The document as written: objects keep the order of their keys.
 using Doc = nlohmann::ordered_json;
 
@@ -469,11 +468,6 @@ Scenario readScenarioJson(const Doc &doc, const std::string &file)
     return s;
 }
 
-Scenario readScenarioJson(const json &doc, const std::string &file)
-{
-    return readScenarioJson(Doc(doc), file);
-}
-
 Scenario readScenarioText(const std::string &text, const std::string &file, ReadBudget &budget)
 {
     try {
@@ -529,11 +523,6 @@ Catalogue readCatalogueJson(const Doc &doc, const std::string &file)
     return c;
 }
 
-Catalogue readCatalogueJson(const json &doc, const std::string &file)
-{
-    return readCatalogueJson(Doc(doc), file);
-}
-
 Catalogue readCatalogueFile(const std::string &path, ReadBudget &budget)
 {
     const std::string text = readJsonFile(path, "board catalogue", budget);
@@ -557,14 +546,14 @@ Catalogue mergeBoards(Catalogue base, const std::map<std::string, std::optional<
     return base;
 }
 
-json callFromText(const std::string &text)
+Doc callFromText(const std::string &text)
 {
     if (text == "init" || text == "cmdline")
         return text;
-    json j;
+    Doc j;
     try {
-        j = json::parse(text);
-    } catch (const json::exception &) {  // not JSON, or a number beyond a double
+        j = parseJsonDocument(text, "(command line)");
+    } catch (const ScenarioError &) {  // not JSON, or a number beyond a double
         j = nullptr;
     }
     if (!j.is_number())

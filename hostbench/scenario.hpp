@@ -101,26 +101,23 @@ std::vector<Call> defaultCalls();
 // Readers. `file` names the source in messages. All throw ScenarioError.
 // A file or text is charged to the reading budget (a fresh default one when
 // none is given) and may not take more than it has room for; objects are
-// read in the order written (a document given as nlohmann::json has its
-// keys sorted).
+// read in the order written.
 Scenario readScenarioFile(const std::string &path, ReadBudget &budget);
 Scenario readScenarioFile(const std::string &path);
 Scenario readScenarioText(const std::string &text, const std::string &file, ReadBudget &budget);
 Scenario readScenarioText(const std::string &text, const std::string &file);
 Scenario readScenarioJson(const nlohmann::ordered_json &doc, const std::string &file);
-Scenario readScenarioJson(const nlohmann::json &doc, const std::string &file);
 
 // A board catalogue file: a JSON object whose keys are board names and whose
 // values are board entries ({"OtherOutputs": 8}).
 Catalogue readCatalogueFile(const std::string &path, ReadBudget &budget);
 Catalogue readCatalogueFile(const std::string &path);
 Catalogue readCatalogueJson(const nlohmann::ordered_json &doc, const std::string &file);
-Catalogue readCatalogueJson(const nlohmann::json &doc, const std::string &file);
 
 // The default catalogue with the scenario's boards merged over it.
 Catalogue mergeBoards(Catalogue base, const std::map<std::string, std::optional<Board>> &over);
 
 // One call written as text on a command line: "init", "cmdline" or a number.
-nlohmann::json callFromText(const std::string &text);
+nlohmann::ordered_json callFromText(const std::string &text);
 
 }  // namespace mervaxo::bench

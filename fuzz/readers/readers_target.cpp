@@ -178,7 +178,7 @@ void readCatalogue(std::string_view text)
 void readCall(const std::string &text)
 {
     try {
-        const nlohmann::json call = bench::callFromText(text);
+        const nlohmann::ordered_json call = bench::callFromText(text);
         if (!call.is_number() && call != "init" && call != "cmdline")
             broken("--calls took \"" + text + "\" for a call");
     } catch (const ScenarioError &e) {

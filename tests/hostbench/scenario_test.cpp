@@ -223,16 +223,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Scenario, ADocumentFromTheCommandLineMustBeUtf8)
 {
     struct Case {
-        nlohmann::json doc;
+        nlohmann::ordered_json doc;
         const char *message;
     };
     for (const Case &c :
          {Case{{{"parameters", {"0.01", "'\xFF'"}}},
                "(command line): /parameters/1: not valid UTF-8: byte 0xFF at byte 2 of "
                "\"'\\xFF'\""},
-          Case{{{"parameters", nlohmann::json::array()}, {"name", "a\xC3"}},
+          Case{{{"parameters", nlohmann::ordered_json::array()}, {"name", "a\xC3"}},
                "(command line): /name: not valid UTF-8: byte 0xC3 at byte 2"},
-          Case{{{"parameters", nlohmann::json::array()},
+          Case{{{"parameters", nlohmann::ordered_json::array()},
                 {"boards", {{"\xE2\x82", {{"OtherOutputs", 1}}}}}},
                "(command line): /boards/\xE2\x82: not valid UTF-8"}}) {
         try {
@@ -342,7 +342,7 @@ TEST(Scenario, AMissingFileIsNamed)
 TEST(Catalogue, ScenarioBoardsReplaceAndRemoveDefaults)
 {
     const Catalogue base = readCatalogueJson(
-        nlohmann::json::parse(R"({"a": {"OtherOutputs": 8}, "b": {"OtherOutputs": 1}, "c": {}})"),
+        nlohmann::ordered_json::parse(R"({"a": {"OtherOutputs": 8}, "b": {"OtherOutputs": 1}, "c": {}})"),
         "boards.json");
     EXPECT_EQ(base.at("a").where, "boards.json: /a/OtherOutputs");
     const Scenario s = readScenarioText(
@@ -358,7 +358,7 @@ TEST(Catalogue, ScenarioBoardsReplaceAndRemoveDefaults)
 
 TEST(Catalogue, NullIsNoBoardInACatalogueFile)
 {
-    EXPECT_THROW(readCatalogueJson(nlohmann::json::parse(R"({"a": null})"), "boards.json"),
+    EXPECT_THROW(readCatalogueJson(nlohmann::ordered_json::parse(R"({"a": null})"), "boards.json"),
                  ScenarioError);
 }
 
