@@ -137,7 +137,7 @@ PlayOptions playOptions(const OutputOptions &o)
 }
 
 Played playOne(const std::string &file, const Catalogue &base, const Module &module,
-               const std::optional<nlohmann::ordered_json> &document, std::uint64_t readBudget,
+               const std::optional<Scenario> &given, std::uint64_t readBudget,
                const PlayOptions &options)
 {
     Played p;
@@ -146,8 +146,7 @@ Played playOne(const std::string &file, const Catalogue &base, const Module &mod
     try {
         // One budget for everything reading the scenario takes.
         ReadBudget budget(readBudget);
-        const Scenario s =
-            document ? readScenarioJson(*document, file) : readScenarioFile(file, budget);
+        const Scenario s = given ? *given : readScenarioFile(file, budget);
         const Catalogue boards = mergeBoards(base, s.boards);
         ScenarioValues values(s, boards, budget);
         auto host = makeEmbeddedServices();
@@ -291,14 +290,13 @@ Catalogue readBaseCatalogue(const OutputOptions &o)
     return readCatalogueFile(catalogueFile(o), budget);
 }
 
-// Plays every file (or the one document), prints the reports or traces,
-// writes the requested files and returns the worst status.
-int playAll(const std::vector<std::string> &inputs,
-            const std::optional<nlohmann::ordered_json> &document,
+// Plays every file (or the one scenario given), prints the reports or
+// traces, writes the requested files and returns the worst status.
+int playAll(const std::vector<std::string> &inputs, const std::optional<Scenario> &given,
             const OutputOptions &o)
 {
     const std::vector<Item> items =
-        document ? std::vector<Item>{{inputs.at(0), {}}} : expand(inputs);
+        given ? std::vector<Item>{{inputs.at(0), {}}} : expand(inputs);
     const bool several = items.size() > 1 || inputs.size() > 1;
     if (!o.rtwFile.empty() && several)
         throw BadInput("--rtw writes the record of one scenario, but " +
@@ -310,7 +308,7 @@ int playAll(const std::vector<std::string> &inputs,
     std::vector<Played> runs;
     for (const Item &item : items) {
         if (item.problem.empty()) {
-            runs.push_back(playOne(item.file, base, module, document, o.readBudget, playOptions(o)));
+            runs.push_back(playOne(item.file, base, module, given, o.readBudget, playOptions(o)));
             continue;
         }
         Played p;
@@ -359,15 +357,15 @@ int runCommand(const std::vector<std::string> &scenarios, const OutputOptions &o
 
 int quickCommand(const QuickOptions &quick, const OutputOptions &out)
 {
-    const nlohmann::ordered_json doc = quickScenario(quick);
-    // Text typed on the command line may be any bytes: it is checked before
+    // Text typed on the command line may be any bytes: it is read before
     // anything prints it.
-    (void)readScenarioJson(doc, "(command line)");
+    std::string text;
+    Scenario s = readQuickScenario(quick, quick.printScenario ? &text : nullptr);
     if (quick.printScenario) {
-        std::cout << doc.dump(2) << "\n";
+        std::cout << text << "\n";
         return kExitOk;
     }
-    return playAll({"(command line)"}, doc, out);
+    return playAll({"(command line)"}, std::move(s), out);
 }
 
 int boardsCommand(const OutputOptions &out)

@@ -114,4 +114,13 @@ nlohmann::ordered_json quickScenario(const QuickOptions &q)
     return doc;
 }
 
+Scenario readQuickScenario(const QuickOptions &q, std::string *fileText)
+{
+    const Doc doc = quickScenario(q);
+    Scenario s = readScenarioJson(doc, "(command line)");
+    if (fileText != nullptr)
+        *fileText = doc.dump(2);
+    return s;
+}
+
 }  // namespace mervaxo::bench

@@ -1,9 +1,12 @@
 // The quick form of mervaxo-host: a block given on the command line.
 #pragma once
 
+#include <string>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "hostbench/cli.hpp"
+#include "hostbench/scenario.hpp"
 
 namespace mervaxo::bench {
 
@@ -13,5 +16,11 @@ namespace mervaxo::bench {
 // (commands.hpp) for an option written wrong; the document itself is not
 // checked (readScenarioJson does that).
 nlohmann::ordered_json quickScenario(const QuickOptions &q);
+
+// The quick form's scenario, read from that document as a file is read,
+// "(command line)" in its messages (a ScenarioError for a document that
+// cannot be played). With fileText, also the scenario file the document
+// makes (dumped with an indent of 2), for --print-scenario.
+Scenario readQuickScenario(const QuickOptions &q, std::string *fileText = nullptr);
 
 }  // namespace mervaxo::bench
