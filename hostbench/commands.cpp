@@ -12,13 +12,10 @@
 #include <optional>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "host/record/module.hpp"
 #include "hostbench/files.hpp"
-#include "hostbench/json_reader.hpp"
 #include "hostbench/junit.hpp"
-#include "hostbench/player.hpp"
+#include "hostbench/play_record.hpp"
 #include "hostbench/quick.hpp"
 #include "hostbench/report.hpp"
 #include "hostbench/scenario.hpp"
@@ -29,7 +26,6 @@
 #endif
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace mervaxo::bench {
 
@@ -130,7 +126,6 @@ PlayOptions playOptions(const OutputOptions &o)
 {
     PlayOptions options;
     options.strict = o.strict;
-    options.json = false;
     if (!o.json)
         options.dataElements = kReportListed + 1;
     return options;
@@ -150,7 +145,7 @@ Played playOne(const std::string &file, const Catalogue &base, const Module &mod
         const Catalogue boards = mergeBoards(base, s.boards);
         ScenarioValues values(s, boards, budget);
         auto host = makeEmbeddedServices();
-        PlayResult r = play(s, values, *host, module.entry, options);
+        PlayRecord r = playRecord(s, values, *host, module.entry, options);
         p.status = r.record.status != 0 ? kExitCallError : kExitOk;
         p.record = std::move(r.record);
         p.report = humanReport(p.record, file, module.shown);
@@ -269,17 +264,11 @@ void writeTraces(std::ostream &out, const std::vector<Played> &runs, bool severa
             return;
         writeTrace(out, runs[0].record);
     } else {
-        DeferredLists traces;
-        json doc{{"version", kTraceVersion}, {"status", worst}, {"scenarios", json::array()}};
-        for (const Played &p : runs) {
-            json entry{{"file", p.file}, {"status", p.status}};
-            if (p.status == kExitBadInput)
-                entry["error"] = p.problem;
-            else
-                entry["trace"] = tracePlaceholder(p.record, traces);
-            doc["scenarios"].push_back(std::move(entry));
-        }
-        writeJson(out, doc, traces);
+        std::vector<ScenarioTrace> scenarios;
+        for (const Played &p : runs)
+            scenarios.push_back({p.file, p.status,
+                                 p.status == kExitBadInput ? nullptr : &p.record, p.problem});
+        writeScenarioTraces(out, worst, scenarios);
     }
     out << "\n";
 }

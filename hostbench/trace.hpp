@@ -261,4 +261,18 @@ void writeJson(std::ostream &out, const nlohmann::json &doc, const DeferredLists
 // ever held.
 void writeTrace(std::ostream &out, const Trace &t);
 
+// One scenario of a document of several traces: its file and exit status,
+// and its trace, or (none) the error that kept it from playing.
+struct ScenarioTrace {
+    std::string file;
+    int status = 0;
+    const Trace *trace = nullptr;
+    std::string error;
+};
+
+// Writes {"version", "status": worst, "scenarios": [{"file", "status",
+// "trace" or "error"}, ...]} as writeJson writes it, each trace as
+// writeTrace writes it.
+void writeScenarioTraces(std::ostream &out, int worst, const std::vector<ScenarioTrace> &scenarios);
+
 }  // namespace mervaxo::bench

@@ -231,4 +231,19 @@ void writeTrace(std::ostream &out, const Trace &t)
     StreamWriter(out, none).trace(t, 0);
 }
 
+void writeScenarioTraces(std::ostream &out, int worst, const std::vector<ScenarioTrace> &scenarios)
+{
+    DeferredLists traces;
+    json doc{{"version", kTraceVersion}, {"status", worst}, {"scenarios", json::array()}};
+    for (const ScenarioTrace &p : scenarios) {
+        json entry{{"file", p.file}, {"status", p.status}};
+        if (p.trace == nullptr)
+            entry["error"] = p.error;
+        else
+            entry["trace"] = tracePlaceholder(*p.trace, traces);
+        doc["scenarios"].push_back(std::move(entry));
+    }
+    writeJson(out, doc, traces);
+}
+
 }  // namespace mervaxo::bench
