@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "hostbench/json_util.hpp"
+#include <nlohmann/json.hpp>
+
 #include "hostbench/scenario.hpp"
 
 namespace mervaxo::bench {
@@ -134,6 +135,20 @@ private:
 };
 
 }  // namespace
+
+std::string pointerToken(const std::string &key)
+{
+    std::string out;
+    for (char c : key) {
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
+    }
+    return out;
+}
 
 Doc parseJsonDocument(std::string_view text, const std::string &file)
 {

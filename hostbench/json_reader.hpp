@@ -32,6 +32,9 @@ std::string readJsonFile(const std::string &path, const std::string &what, ReadB
 // The offset of the first byte of text that is not part of valid UTF-8, if any.
 std::optional<std::size_t> invalidUtf8At(std::string_view text);
 
+// One reference token of a JSON pointer: "~" as "~0" and "/" as "~1".
+std::string pointerToken(const std::string &key);
+
 // text as a message quotes it: control bytes and bytes that are not UTF-8
 // as \xNN, and a long text cut to its first part with its length given.
 std::string quotedForMessage(std::string_view text);

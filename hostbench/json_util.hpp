@@ -1,4 +1,4 @@
-// Small JSON helpers shared by the bench's readers and writers.
+// Small JSON helpers shared by the bench's trace writers and readers.
 #pragma once
 
 #include <cmath>
@@ -35,21 +35,6 @@ inline double numberFromJson(const nlohmann::json &j)
             return -HUGE_VAL;
     }
     return NAN;
-}
-
-// One reference token of a JSON pointer: "~" as "~0" and "/" as "~1".
-inline std::string pointerToken(const std::string &key)
-{
-    std::string out;
-    for (char c : key) {
-        if (c == '~')
-            out += "~0";
-        else if (c == '/')
-            out += "~1";
-        else
-            out += c;
-    }
-    return out;
 }
 
 }  // namespace mervaxo::bench

@@ -8,10 +8,11 @@
 #include <initializer_list>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "hostbench/dialog.hpp"
 #include "hostbench/expr.hpp"
 #include "hostbench/json_reader.hpp"
-#include "hostbench/json_util.hpp"
 
 namespace mervaxo::bench {
 
