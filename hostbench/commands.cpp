@@ -1,6 +1,6 @@
 // The commands of mervaxo-host: playing scenario files and folders, the
-// quick form, and the catalogue listing (the eval command is in
-// eval_command.cpp).
+// quick form, and the catalogue listing (the quick form's document and the
+// eval command are quick.cpp's).
 #include "hostbench/commands.hpp"
 
 #include <algorithm>

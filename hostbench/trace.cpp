@@ -8,7 +8,6 @@
 
 #include "host/protocol.h"
 #include "hostbench/json_util.hpp"
-#include "hostbench/player.hpp"
 #include "hostbench/trace_form.hpp"
 
 namespace mervaxo::bench {
@@ -200,11 +199,6 @@ json labelJson(const CallLabel &label)
         label.value);
 }
 
-std::string labelText(const CallLabel &label)
-{
-    return labelJson(label).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 json warningsJson(const std::vector<ModelWarning> &warnings)
 {
     json out = json::array();
@@ -338,26 +332,6 @@ json tracePlaceholder(const Trace &t, DeferredLists &deferred)
 {
     deferred.traces.push_back(&t);
     return placeholder(kPlaceholderTrace, deferred.traces.size() - 1);
-}
-
-// play() is the player's records and, when asked, their JSON form, built
-// here, where the player (which sees no JSON library) is done.
-PlayResult play(const Scenario &scenario, const Catalogue &boards, HostServices &host,
-                MexEntry entry, const PlayOptions &options)
-{
-    ReadBudget budget;
-    ScenarioValues values(scenario, boards, budget);
-    return play(scenario, values, host, entry, options);
-}
-
-PlayResult play(const Scenario &scenario, ScenarioValues &values, HostServices &host,
-                MexEntry entry, const PlayOptions &options)
-{
-    PlayResult result;
-    static_cast<PlayRecord &>(result) = playRecord(scenario, values, host, entry, options);
-    if (options.json)
-        result.trace = traceJson(result.record);
-    return result;
 }
 
 }  // namespace mervaxo::bench

@@ -1,5 +1,6 @@
 // The trace's JSON form written to a stream: a document in dump(2)'s form,
-// its lists of numbers and its longest part written from the records.
+// its lists of numbers and its longest part written from the records; a
+// call's label as JSON text; and play() with the trace's JSON form.
 #include "hostbench/trace.hpp"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "hostbench/json_util.hpp"
+#include "hostbench/player.hpp"
 #include "hostbench/trace_form.hpp"
 
 namespace mervaxo::bench {
@@ -244,6 +246,31 @@ void writeScenarioTraces(std::ostream &out, int worst, const std::vector<Scenari
         doc["scenarios"].push_back(std::move(entry));
     }
     writeJson(out, doc, traces);
+}
+
+std::string labelText(const CallLabel &label)
+{
+    return labelJson(label).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// play() is the player's records and, when asked, their JSON form, put
+// together here, where the player (which sees no JSON library) is done.
+PlayResult play(const Scenario &scenario, const Catalogue &boards, HostServices &host,
+                MexEntry entry, const PlayOptions &options)
+{
+    ReadBudget budget;
+    ScenarioValues values(scenario, boards, budget);
+    return play(scenario, values, host, entry, options);
+}
+
+PlayResult play(const Scenario &scenario, ScenarioValues &values, HostServices &host,
+                MexEntry entry, const PlayOptions &options)
+{
+    PlayResult result;
+    static_cast<PlayRecord &>(result) = playRecord(scenario, values, host, entry, options);
+    if (options.json)
+        result.trace = traceJson(result.record);
+    return result;
 }
 
 }  // namespace mervaxo::bench
