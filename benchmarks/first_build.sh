@@ -11,7 +11,9 @@
 #  - with a REVISION, the first scripts/run.sh of a fresh copy of that
 #    revision too, in the same turns.
 # Prints the medians (with the smallest and largest) and the ratios, turn by
-# turn, of the first run to the floor and to the revision's. Wall-clock times on a shared
+# turn, of the first run to the floor and to the revision's, in wall-clock
+# time and, for the first runs, in processor time (every process's user and
+# system time: nearly all of it the compilers'). Wall-clock times on a shared
 # machine move with its load: the processors and the load are printed beside
 # them.
 # Usage: benchmarks/first_build.sh [RUNS [REVISION]]   (default 3 runs)
@@ -40,6 +42,16 @@ seconds() {
   "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
   awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f\n", b - a }'
 }
+# The same, and the processor seconds (user and system) of every process it
+# ran, the compilers among them: "WALL CPU".
+seconds_cpu() {
+  local t0=$EPOCHREALTIME used
+  used=$( { "$@" >/dev/null 2>&1 || exit 1; times; } | tail -n 1) ||
+    { echo "failed: $*" >&2; exit 1; }
+  awk -v a="$t0" -v b="$EPOCHREALTIME" -v used="$used" '
+    function secs(t) { sub(/s$/, "", t); split(t, p, "m"); return p[1] * 60 + p[2] }
+    BEGIN { split(used, u, " "); printf "%.2f %.1f\n", b - a, secs(u[1]) + secs(u[2]) }'
+}
 first_run() { rm -rf "$1/build"; "$1/scripts/run.sh"; }
 module_alone() {
   rm -rf "$tree/build"
@@ -47,11 +59,15 @@ module_alone() {
 }
 unit() { printf '%s\n' "$1" | c++ -std=c++20 -fPIC -O2 -g1 -Og -x c++ -c -o /dev/null -; }
 
-first=() floor=() then=() empty=() json=() cli=()
+first=() floor=() then=() empty=() json=() cli=() first_cpu=() then_cpu=()
 load0=$(cut -d' ' -f1 /proc/loadavg)
 for ((i = 0; i < runs; i++)); do
-  first+=("$(seconds first_run "$tree")")
-  [ -z "$revision" ] || then+=("$(seconds first_run "$other")")
+  timed=$(seconds_cpu first_run "$tree")
+  first+=("${timed% *}") first_cpu+=("${timed#* }")
+  if [ -n "$revision" ]; then
+    timed=$(seconds_cpu first_run "$other")
+    then+=("${timed% *}") then_cpu+=("${timed#* }")
+  fi
   floor+=("$(seconds module_alone)")
   empty+=("$(seconds unit '')")
   json+=("$(seconds unit '#include <nlohmann/json.hpp>')")
@@ -76,11 +92,14 @@ ratios() {
 
 echo "$runs run(s) of each in turn, $(nproc) processors, load $load0 before and $load1 after"
 echo "first scripts/run.sh            $(stats "${first[@]}")"
+echo "  its processor time            $(stats "${first_cpu[@]}")"
 echo "floor: configure, module alone  $(stats "${floor[@]}")"
 echo "first run / floor               $(ratios first floor)"
 if [ -n "$revision" ]; then
   echo "first scripts/run.sh of $revision $(stats "${then[@]}")"
+  echo "  its processor time            $(stats "${then_cpu[@]}")"
   echo "first run / that of $revision  $(ratios first then)"
+  echo "  processor time / that of it   $(ratios first_cpu then_cpu)"
 fi
 echo "one translation unit (-Og -g1):"
 echo "  empty                         $(stats "${empty[@]}")"

@@ -40,6 +40,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fuzz/fuzz_target.hpp"
 #include "host/embedded/embedded_host.hpp"
 #include "hostbench/catalogue.hpp"
