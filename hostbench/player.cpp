@@ -19,7 +19,6 @@
 
 namespace mervaxo::bench {
 
-
 namespace {
 
 // Arrays made for one call only.
