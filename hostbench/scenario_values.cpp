@@ -94,12 +94,12 @@ void ScenarioValues::readBlock(const Scenario &s, const std::vector<std::string>
         if (index && call.block && *call.block != *index)
             continue;  // made on another block of the model
         for (const auto &[i, text] : call.tune)
-            block.tunes[c].emplace_back(
+            block.callValues().tunes[c].emplace_back(
                 i, keep(readOrFail(text, budget, vars, s.file,
                                    call.where + "/tune/" + std::to_string(i),
                                    "the new value of dialog " + dialogParameter(i))));
         if (call.arguments) {
-            auto &list = block.arguments[c];
+            auto &list = block.callValues().arguments[c];
             for (std::size_t k = 0; k < call.arguments->size(); ++k)
                 list.push_back(keep(readOrFail((*call.arguments)[k], budget, vars, s.file,
                                                call.where + "/cmdline/" + std::to_string(k),
@@ -124,7 +124,10 @@ const mxArray *ScenarioValues::keep(mxArray *a)
 const std::vector<std::pair<int, const mxArray *>> *ScenarioValues::tunes(std::size_t call,
                                                                           std::size_t b) const
 {
-    const auto &tunes = blocks_.at(b).tunes;
+    const Block &block = blocks_.at(b);
+    if (!block.calls)
+        return nullptr;
+    const auto &tunes = block.calls->tunes;
     const auto it = tunes.find(call);
     return it == tunes.end() ? nullptr : &it->second;
 }
@@ -132,7 +135,10 @@ const std::vector<std::pair<int, const mxArray *>> *ScenarioValues::tunes(std::s
 const std::vector<const mxArray *> *ScenarioValues::arguments(std::size_t call,
                                                              std::size_t b) const
 {
-    const auto &arguments = blocks_.at(b).arguments;
+    const Block &block = blocks_.at(b);
+    if (!block.calls)
+        return nullptr;
+    const auto &arguments = block.calls->arguments;
     const auto it = arguments.find(call);
     return it == arguments.end() ? nullptr : &it->second;
 }

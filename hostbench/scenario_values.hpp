@@ -58,10 +58,21 @@ public:
     void clear();
 
 private:
-    struct Block {
-        std::vector<const mxArray *> parameters;
+    // What the calls made on a block bring: few blocks have any, so a block
+    // holds them only when it has some.
+    struct CallValues {
         std::map<std::size_t, std::vector<std::pair<int, const mxArray *>>> tunes;  // by call
         std::map<std::size_t, std::vector<const mxArray *>> arguments;            // by call
+    };
+    struct Block {
+        std::vector<const mxArray *> parameters;
+        std::unique_ptr<CallValues> calls;
+        CallValues &callValues()
+        {
+            if (!calls)
+                calls = std::make_unique<CallValues>();
+            return *calls;
+        }
     };
 
     const mxArray *keep(mxArray *a);

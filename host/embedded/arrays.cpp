@@ -69,7 +69,6 @@ std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, std::vector<mwSi
     std::size_t count = 0;
     if (!multiply(a->dims[0], n, count))
         endCall("Out of memory");
-    a->n = n;
     a->count = count;
 
     if (cls == mxSTRUCT_CLASS || cls == mxCELL_CLASS) {
@@ -108,11 +107,10 @@ std::unique_ptr<mxArray> makeSparse(mxClassID cls, bool complex, mwSize m, mwSiz
         !multiply(n + 1, sizeof(mwIndex), columnBytes) || columnBytes > kMaxBytes)
         endCall("Out of memory");
     a->dims = {m, n};
-    a->n = n;
     a->count = count;
     a->sparse = true;
-    a->nzmax = nzmax;
     try {
+        a->more().nzmax = nzmax;
         a->more().ir.assign(nzmax, 0);
         a->more().jc.assign(n + 1, 0);
     } catch (const std::bad_alloc &) {
@@ -162,7 +160,7 @@ mxArray *createNumeric(std::vector<mwSize> dims, mxClassID cls, mxComplexity c,
 // part way leaves a consistent structure; a new root is then released.
 mxArray *copyArray(const mxArray *src, mxArray *parent, mxArray **slot)
 {
-    auto fresh = src->sparse ? makeSparse(src->cls, src->complex, src->dims[0], src->n, src->nzmax)
+    auto fresh = src->sparse ? makeSparse(src->cls, src->complex, src->dims[0], src->columns(), src->nzmax())
                              : makeArray(src->cls, src->complex, src->dims.list(), src->more().names.size());
     if (src->parts) {
         const mxArray::Parts &from = *src->parts;
@@ -174,7 +172,7 @@ mxArray *copyArray(const mxArray *src, mxArray *parent, mxArray **slot)
         to.ir = from.ir;
         to.jc = from.jc;
     }
-    const std::size_t stored = src->sparse ? src->nzmax : src->count;
+    const std::size_t stored = src->sparse ? src->nzmax() : src->count;
     if (src->real != nullptr)
         std::memcpy(fresh->real, src->real, stored * classElementSize(src->cls));
     if (src->imag != nullptr)
@@ -241,7 +239,7 @@ size_t mxGetNumberOfElements(const mxArray *a)
 
 size_t mxGetM(const mxArray *a) { return checkArray(a, "mxGetM") ? a->dims[0] : 0; }
 
-size_t mxGetN(const mxArray *a) { return checkArray(a, "mxGetN") ? a->n : 0; }
+size_t mxGetN(const mxArray *a) { return checkArray(a, "mxGetN") ? a->columns() : 0; }
 
 mwSize mxGetNumberOfDimensions(const mxArray *a)
 {
@@ -296,7 +294,7 @@ mwIndex *mxGetJc(const mxArray *a)
     return checkArray(a, "mxGetJc") && a->sparse ? const_cast<mwIndex *>(a->more().jc.data()) : nullptr;
 }
 
-mwSize mxGetNzmax(const mxArray *a) { return checkArray(a, "mxGetNzmax") ? a->nzmax : 0; }
+mwSize mxGetNzmax(const mxArray *a) { return checkArray(a, "mxGetNzmax") ? a->nzmax() : 0; }
 
 /* ---- data ------------------------------------------------------------- */
 /* Data pointers are null for arrays without elements, whose storage is never

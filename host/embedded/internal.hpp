@@ -110,17 +110,17 @@ struct mxArray_tag {
     bool sparse = false;          // a sparse array (see nzmax)
     mervaxo::host::detail::Dims dims;  // at least two, no trailing singletons beyond two
     std::size_t count = 0;        // number of elements
-    std::size_t n = 0;            // product of dims[1..]
     void *real = nullptr;         // count * element size bytes; null when count is 0
     void *imag = nullptr;         // same, complex numeric arrays only
-    // Sparse arrays (double or logical, two dimensions): real and imag hold
-    // nzmax elements, the nonzeros in column order; ir their row indices and
-    // jc, n + 1 entries, where each column's nonzeros start.
-    std::size_t nzmax = 0;
     // What only sparse arrays, structures, cells and function handles hold,
     // apart: a plain numeric or char array, the common kind, carries none of
     // it and allocates nothing for it.
     struct Parts {
+        // Sparse arrays (double or logical, two dimensions): real and imag
+        // hold nzmax elements, the nonzeros in column order; ir their row
+        // indices and jc, columns() + 1 entries, where each column's
+        // nonzeros start.
+        std::size_t nzmax = 0;
         std::vector<mwIndex> ir;
         std::vector<mwIndex> jc;
         // Structures: field names, and count * names.size() values,
@@ -146,6 +146,19 @@ struct mxArray_tag {
         static const Parts none;
         return parts ? *parts : none;
     }
+    // The product of dims[1..] (no more than count when dims[0] is not 0:
+    // the product was checked when the array was made).
+    std::size_t columns() const
+    {
+        if (dims.size() == 2)
+            return dims[1];
+        std::size_t n = 1;
+        for (std::size_t i = 1; i < dims.size(); ++i)
+            n *= dims[i];
+        return n;
+    }
+    // The nonzeros a sparse array has room for; 0 for any other array.
+    std::size_t nzmax() const { return parts ? parts->nzmax : 0; }
     mxArray_tag *parent = nullptr;  // the structure that holds this array as a field
     mervaxo::host::detail::Holder holder = mervaxo::host::detail::kHostHolder;
     std::uint64_t serial = 0;       // creation order, for reports

@@ -192,7 +192,8 @@ void BlockRecord::reset()
     outputSignals_.clear();
     sampleTimesSet_ = false;
     runTimeList_.clear();
-    copied_.clear();
+    for (auto &c : copies_)
+        c->current = false;
     registrationsThisCall_ = 0;
     pairsThisCall_ = 0;
     log_.reset();
@@ -244,10 +245,10 @@ void BlockRecord::tune(int i, mxArray *value)
     const mxArray *old = params_.at(static_cast<std::size_t>(i));
     setParameter(i, value, Ownership::Owned);
     if (settings_.refreshDimensions) {
-        for (std::size_t k = 0; k < copied_.size(); ++k) {
-            if (!copied_[k])
-                continue;
+        for (std::size_t k = 0; k < runTimeList_.size(); ++k) {
             RunTimeParamCopy &c = *copies_[k];
+            if (!c.current)
+                continue;
             if (std::find(c.dialogIndices.begin(), c.dialogIndices.end(), i) ==
                 c.dialogIndices.end())
                 continue;
@@ -483,13 +484,14 @@ int BlockRecord::setNumRunTimeParams(int n)
         return refuse("The host refused " + std::to_string(n) +
                       " run-time parameters: it takes 0 to " + std::to_string(kMaxRunTimeParams));
     const auto count = static_cast<std::size_t>(n);
-    runTimeList_.assign(count, nullptr);
-    copied_.assign(count, false);
     if (copies_.size() < count)
         copies_.resize(count);
     for (std::size_t k = 0; k < count; ++k)
         if (!copies_[k])
             copies_[k] = std::make_unique<RunTimeParamCopy>();
+    runTimeList_.assign(count, nullptr);
+    for (auto &c : copies_)
+        c->current = false;
     SimStruct &S = ss();
     S.numRunTimeParams = n;
     S.runTimeParams = runTimeList_.empty() ? nullptr : runTimeList_.data();
@@ -544,7 +546,7 @@ int BlockRecord::registerRunTimeParam(int index, const ssParamRec *rec)
     copy.registeredElements = elementsOf(copy.dims.data(), copy.dims.size());
 
     runTimeList_[slot] = &copy.rec;
-    copied_[slot] = true;
+    copy.current = true;
     ++registrationsThisCall_;
     return 1;
 }
@@ -674,7 +676,8 @@ int BlockRecord::writePair(void *arg, int type, const char *name, const void *va
 
 const RunTimeParamCopy *BlockRecord::runTimeParam(int i) const
 {
-    if (i < 0 || static_cast<std::size_t>(i) >= copied_.size() || !copied_[static_cast<std::size_t>(i)])
+    if (i < 0 || static_cast<std::size_t>(i) >= runTimeList_.size() ||
+        !copies_[static_cast<std::size_t>(i)]->current)
         return nullptr;
     return copies_[static_cast<std::size_t>(i)].get();
 }
@@ -754,11 +757,14 @@ Numbers BlockRecord::readData(const RunTimeParamCopy &c, const std::vector<mvxDi
 std::vector<RunTimeParamView> BlockRecord::runTimeParamViews(std::size_t keep) const
 {
     std::vector<RunTimeParamView> list;
-    list.reserve(static_cast<std::size_t>(std::count(copied_.begin(), copied_.end(), true)));
-    for (std::size_t i = 0; i < copied_.size(); ++i) {
-        if (!copied_[i])
-            continue;
+    std::size_t current = 0;
+    for (std::size_t i = 0; i < runTimeList_.size(); ++i)
+        current += copies_[i]->current ? 1 : 0;
+    list.reserve(current);
+    for (std::size_t i = 0; i < runTimeList_.size(); ++i) {
         const RunTimeParamCopy &c = *copies_[i];
+        if (!c.current)
+            continue;
         RunTimeParamView::Head h;
         h.index = i;
         h.name = c.name;

@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,6 +122,7 @@ struct RunTimeParamCopy {
     ssParamRec rec{};                     // what the module sees; data as passed
     const void *registeredData = nullptr;
     bool dataInHostArray = false;         // the registered data lay in a host array
+    bool current = false;                 // registered since the count was last set
     std::size_t registeredElements = 0;   // elements its dimensions described then
 };
 
@@ -333,14 +333,14 @@ private:
     std::vector<std::vector<double>> outputSignals_;
     std::vector<double> sampleTimes_;
     std::vector<double> offsetTimes_;
-    bool sampleTimesSet_ = false;
     std::vector<ssParamRec *> runTimeList_;
     // One slot per index, made when first needed and reused in place: a
-    // record the module was given stays where it is.
+    // record the module was given stays where it is. A slot below
+    // runTimeList_'s size holds the current copy when its `current` is set.
     std::vector<std::unique_ptr<RunTimeParamCopy>> copies_;
-    std::vector<bool> copied_;             // by index: the slot holds the current copy
     int registrationsThisCall_ = 0;
     int pairsThisCall_ = 0;
+    bool sampleTimesSet_ = false;
     bool logging_ = true;
     // Made when a call first logs something: most records, most of the
     // time, hold none.
