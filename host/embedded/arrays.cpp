@@ -401,7 +401,7 @@ void mxDestroyArray(mxArray *a)
     if (a == nullptr)
         return;
     auto &st = state();
-    if (st.live.count(a) == 0) {
+    if (!st.live.contains(a)) {
         record("bad-array", "mxDestroyArray(" + pointerText(a) +
                                 "): not a live array (destroyed already, or never created)");
         return;

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/embedded/address_set.hpp"
 #include "host/embedded/embedded_host.hpp"
 #include "host/embedded/mex_api.h"
 
@@ -190,12 +191,14 @@ struct Block {
 };
 
 struct HostState {
-    std::unordered_set<const mxArray *> live;  // every live array, fields included
+    // Every live array, fields included: a flat table, so that an array
+    // costs a slot rather than a node of its own (a model holds many).
+    AddressSet live;
     // Every live block from mxCalloc/mxMalloc, by address: ordered, so that
     // the block an address lies in is found without a walk through all of
     // them (a model of many blocks holds many).
     std::map<void *, Block> blocks;
-    std::unordered_set<std::uintptr_t> freed;  // addresses of blocks released since given out
+    AddressSet freed;  // addresses of blocks released since given out
     std::vector<Frame> frames;                 // the call stack, innermost last
     std::unordered_map<std::string, HostFunction> functions;
     std::string label;

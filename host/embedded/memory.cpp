@@ -40,7 +40,7 @@ void mxFree(void *p)
         return;
     }
     ++st.audit.badFrees;
-    if (st.freed.count(reinterpret_cast<std::uintptr_t>(p)) != 0)
+    if (st.freed.contains(p))
         record("double-free", "mxFree(" + pointerText(p) +
                                   ") of a block released already (by mxFree, or at the end of "
                                   "the call that allocated it)");

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 
 #include "host/embedded/internal.hpp"
@@ -108,7 +109,7 @@ constinit std::array<std::uintptr_t, kLiveCacheSlots> liveCache = emptyLiveCache
 
 bool checkArrayInRegistry(const mxArray *a, const char *operation)
 {
-    if (a != nullptr && theState().live.count(a) != 0) {
+    if (a != nullptr && theState().live.contains(a)) {
         const auto address = reinterpret_cast<std::uintptr_t>(a);
         liveCache[liveCacheSlot(address)] = address;
         return true;
@@ -198,7 +199,11 @@ void releaseBlock(void *p) noexcept
     // bulk now and then so that a long session does not grow without bound.
     if (theState().freed.size() >= (std::size_t{1} << 20))
         theState().freed.clear();
-    theState().freed.insert(address);
+    try {
+        theState().freed.insert(address);
+    } catch (const std::bad_alloc &) {
+        // Not remembered: a second mxFree of it reads as a stray pointer.
+    }
 }
 
 void popFrame(bool countLeaks, const std::unordered_set<mxArray *> &kept) noexcept
@@ -281,9 +286,11 @@ void releasePersistent()
         releaseBlock(p);
 
     std::vector<mxArray *> arrays;
-    for (const mxArray *a : state().live)
+    state().live.forEach([&arrays](std::uintptr_t address) {
+        auto *a = reinterpret_cast<mxArray *>(address);
         if (a->parent == nullptr && a->holder == kPersistentHolder)
-            arrays.push_back(const_cast<mxArray *>(a));
+            arrays.push_back(a);
+    });
     for (mxArray *a : arrays)
         release(a);
 }

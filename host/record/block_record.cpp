@@ -45,19 +45,13 @@ constexpr std::int32_t kMaxInputWidth = 1 << 24;  // an input port, and all of t
 constexpr std::size_t kMaxNameBytes = 256;
 
 // Every live record's SimStruct, so that a callback reached with a pointer
-// the host did not make refuses instead of following it.
+// the host did not make refuses instead of following it: a model of many
+// blocks finds each at once. The SimStruct is also the argument the
+// port-count and writer callbacks receive.
 std::unordered_set<const void *> &liveRecords()
 {
     static std::unordered_set<const void *> records;
     return records;
-}
-
-// The same records by their owners, the argument the callbacks receive: a
-// model of many blocks finds each at once.
-std::unordered_set<const void *> &liveOwners()
-{
-    static std::unordered_set<const void *> owners;
-    return owners;
 }
 
 std::string nameText(const char *name)
@@ -120,14 +114,12 @@ BlockRecord::BlockRecord(std::string name, std::string path, HostSettings settin
     std::memset(&carrier_->ss, 0, sizeof carrier_->ss);
     carrier_->owner = this;
     liveRecords().insert(&carrier_->ss);
-    liveOwners().insert(this);
     reset();
 }
 
 BlockRecord::~BlockRecord()
 {
     liveRecords().erase(&carrier_->ss);
-    liveOwners().erase(this);
     releaseOwned();
 }
 
@@ -147,10 +139,8 @@ BlockRecord *BlockRecord::owner(const SimStruct *S)
 
 BlockRecord *BlockRecord::fromArg(void *arg)
 {
-    // The callbacks' argument is the record itself.
-    if (arg == nullptr || liveOwners().count(arg) == 0)
-        return nullptr;
-    return static_cast<BlockRecord *>(arg);
+    // The callbacks' argument is the record's SimStruct.
+    return owner(static_cast<const SimStruct *>(arg));
 }
 
 std::optional<double> BlockRecord::address() const
@@ -174,14 +164,14 @@ void BlockRecord::reset()
     attributes_.assign(params_.size(), 1);  // every parameter starts tunable, the host's default
     S.sfcnParamAttribs = attributes_.empty() ? nullptr : attributes_.data();
     S.regNumInputPortsFcn = &BlockRecord::setInputPorts;
-    S.regNumInputPortsFcnArg = this;
+    S.regNumInputPortsFcnArg = &S;
     S.regNumOutputPortsFcn = &BlockRecord::setOutputPorts;
-    S.regNumOutputPortsFcnArg = this;
+    S.regNumOutputPortsFcnArg = &S;
 
     info_ = ssMdlInfo{};
     info_.genericFcn = settings_.genericFunction ? &BlockRecord::genericFunction : nullptr;
     info_.writeRTWNameValuePairFcn = settings_.writer ? &BlockRecord::writePair : nullptr;
-    info_.writeRTWFcnArg = this;
+    info_.writeRTWFcnArg = &S;
     S.mdlInfo = &info_;
     methods2_ = ssModelMethods2{};
     S.modelMethods2 = &methods2_;
