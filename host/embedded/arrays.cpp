@@ -87,9 +87,15 @@ std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, std::vector<mwSi
         std::size_t bytes = 0;
         if (!multiply(count, classElementSize(cls), bytes))
             endCall("Out of memory");
-        a->real = allocateZeroed(bytes);
-        if (complex)
-            a->imag = allocateZeroed(bytes);
+        if ((complex ? 2 * bytes : bytes) <= kDataInPlace) {
+            a->real = a->inPlace;
+            if (complex)
+                a->imag = a->inPlace + bytes;
+        } else {
+            a->real = allocateZeroed(bytes);
+            if (complex)
+                a->imag = allocateZeroed(bytes);
+        }
     }
     return a;
 }

@@ -25,9 +25,24 @@
 // one call in progress (its depth on the call stack, from 1) or no call at all
 // (persistent). A field has no holder of its own: its structure holds it.
 namespace mervaxo::host::detail {
-using Holder = std::size_t;
+using Holder = std::uint32_t;
 inline constexpr Holder kHostHolder = 0;
 inline constexpr Holder kPersistentHolder = static_cast<Holder>(-1);
+
+// An array's data of at most kDataInPlace bytes (both parts, when complex)
+// lies in its record, with no allocation of its own; not under
+// AddressSanitizer, which watches the bounds of what the allocator hands out.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kDataInPlace = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t kDataInPlace = 0;
+#else
+inline constexpr std::size_t kDataInPlace = 8;
+#endif
+#else
+inline constexpr std::size_t kDataInPlace = 8;
+#endif
 }  // namespace mervaxo::host::detail
 
 namespace mervaxo::host::detail {
@@ -102,13 +117,17 @@ struct mxArray_tag {
     mxArray_tag &operator=(const mxArray_tag &) = delete;
     ~mxArray_tag()
     {
-        std::free(real);
-        std::free(imag);
+        if (real != inPlace) {
+            std::free(real);
+            std::free(imag);
+        }
     }
 
-    mxClassID cls = mxDOUBLE_CLASS;
+    mxClassID cls : 8 = mxDOUBLE_CLASS;
     bool complex = false;
-    bool sparse = false;          // a sparse array (see nzmax)
+    bool sparse = false;          // a sparse array (see Parts::nzmax)
+    // Who holds the array, when it is a root (parent null).
+    mervaxo::host::detail::Holder holder = mervaxo::host::detail::kHostHolder;
     mervaxo::host::detail::Dims dims;  // at least two, no trailing singletons beyond two
     std::size_t count = 0;        // number of elements
     void *real = nullptr;         // count * element size bytes; null when count is 0
@@ -161,8 +180,9 @@ struct mxArray_tag {
     // The nonzeros a sparse array has room for; 0 for any other array.
     std::size_t nzmax() const { return parts ? parts->nzmax : 0; }
     mxArray_tag *parent = nullptr;  // the structure that holds this array as a field
-    mervaxo::host::detail::Holder holder = mervaxo::host::detail::kHostHolder;
     std::uint64_t serial = 0;       // creation order, for reports
+    // The data (real, then imag) when it is this small: real points here.
+    alignas(8) unsigned char inPlace[8] = {};
 };
 
 namespace mervaxo::host::detail {

@@ -119,7 +119,7 @@ bool checkArrayInRegistry(const mxArray *a, const char *operation)
     return false;
 }
 
-Holder currentHolder() { return theState().frames.size(); }
+Holder currentHolder() { return static_cast<Holder>(theState().frames.size()); }
 
 Frame *frameOf(Holder h)
 {
@@ -209,7 +209,7 @@ void releaseBlock(void *p) noexcept
 void popFrame(bool countLeaks, const std::unordered_set<mxArray *> &kept) noexcept
 {
     Frame &frame = theState().frames.back();
-    const Holder enclosing = theState().frames.size() - 1;
+    const Holder enclosing = static_cast<Holder>(theState().frames.size() - 1);
 
     std::vector<mxArray *> arrays(frame.arrays.begin(), frame.arrays.end());
     std::sort(arrays.begin(), arrays.end(),

@@ -417,7 +417,8 @@ int BlockRecord::setInputPorts(void *arg, int n)
     if (h->settings_.refuseInputPorts || n < 0 || n > kMaxPorts)
         return 0;
     SimStruct &S = h->ss();
-    remake(h->inputs_, static_cast<std::size_t>(n), h->newInputPort_, h->settings_.renewRecords);
+    remake(h->inputs_, static_cast<std::size_t>(n),
+           h->newInputPort_ ? *h->newInputPort_ : ssInputPortRec{}, h->settings_.renewRecords);
     h->inputSignals_.resize(static_cast<std::size_t>(n));
     S.inputPorts = n > 0 ? h->inputs_.data() : nullptr;
     S.sizes.numInputPorts = n;

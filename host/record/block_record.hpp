@@ -276,8 +276,13 @@ public:
     std::vector<double> &sampleTimes() { return sampleTimes_; }
     std::vector<double> &offsetTimes() { return offsetTimes_; }
     const std::vector<std::vector<double>> &outputSignals() const { return outputSignals_; }
-    // What a port record holds when the host makes it.
-    ssInputPortRec &newInputPort() { return newInputPort_; }
+    // What a port record holds when the host makes it (zeros unless set).
+    ssInputPortRec &newInputPort()
+    {
+        if (!newInputPort_)
+            newInputPort_ = std::make_unique<ssInputPortRec>();
+        return *newInputPort_;
+    }
     // Sizes word i (0 to 37) as stored.
     std::uint32_t sizesWord(int i) const;
     void setSizesWord(int i, std::uint32_t v);
@@ -314,7 +319,7 @@ private:
     std::vector<const mxArray *> params_;
     std::vector<const mxArray *> owned_;  // every array the record destroys, current or replaced
     std::vector<std::int32_t> attributes_;
-    ssInputPortRec newInputPort_{};
+    std::unique_ptr<ssInputPortRec> newInputPort_;  // made when a test first sets it
     std::vector<ssInputPortRec> inputs_;
     std::vector<ssOutputPortRec> outputs_;
     // An input signal: zeroed when its port's width is new. A wide one is
