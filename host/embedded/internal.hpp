@@ -260,15 +260,24 @@ void *allocateZeroed(std::size_t bytes);
 // belongs to another slot, so that no pointer (null included) matches an
 // empty slot. The registry fills slots; release() empties a slot before its
 // array goes.
-inline constexpr std::size_t kLiveCacheSlots = 16;
+inline constexpr unsigned kLiveCacheBits = 4;
+inline constexpr std::size_t kLiveCacheSlots = std::size_t{1} << kLiveCacheBits;
 extern std::array<std::uintptr_t, kLiveCacheSlots> liveCache;
+// The top bits of the address times the golden ratio (Fibonacci hashing),
+// which every bit of the address reaches: arrays laid out at any regular
+// stride (records of one size, one after the other) spread over all slots.
 inline constexpr std::size_t liveCacheSlot(std::uintptr_t address)
 {
-    return (address >> 4) & (kLiveCacheSlots - 1);
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(address) * 0x9E3779B97F4A7C15ull) >>
+                                    (64 - kLiveCacheBits));
 }
+// The first multiple of 16 that belongs to another slot.
 inline constexpr std::uintptr_t liveCacheEmpty(std::size_t slot)
 {
-    return (kLiveCacheSlots + ((slot + 1) & (kLiveCacheSlots - 1))) << 4;
+    std::uintptr_t address = 16;
+    while (liveCacheSlot(address) == slot)
+        address += 16;
+    return address;
 }
 
 // True when a is in the cache, and so live; false says nothing.
