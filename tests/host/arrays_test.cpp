@@ -253,6 +253,52 @@ TEST_F(HostTest, ADestroyedArrayIsNoLongerAnArray)
     EXPECT_EQ(eventsOf("bad-array"), 5U);
 }
 
+TEST_F(HostTest, ManyArraysAreEachKnownUntilDestroyed)
+{
+    // Enough arrays for the host's table of live arrays to grow several
+    // times, destroyed in a scattered order (every third, then the rest
+    // from the end) so that it shrinks again; at each stage every array is
+    // told apart exactly: the live ones answer, the destroyed ones are
+    // refused.
+    constexpr std::size_t kCount = 5000;
+    std::vector<mxArray *> arrays;
+    for (std::size_t k = 0; k < kCount; ++k)
+        arrays.push_back(mxCreateDoubleMatrix(1, k % 7 + 1, mxREAL));
+    EXPECT_EQ(newArrays(), kCount);
+    std::vector<bool> alive(kCount, true);
+    const auto check = [&](const char *stage) {
+        SCOPED_TRACE(stage);
+        resetAudit();
+        std::size_t refused = 0;
+        for (std::size_t k = 0; k < kCount; ++k) {
+            if (alive[k]) {
+                ASSERT_EQ(mxGetN(arrays[k]), k % 7 + 1) << k;
+            } else {
+                EXPECT_EQ(mxGetN(arrays[k]), 0U) << k;
+                ++refused;
+            }
+        }
+        EXPECT_EQ(eventsOf("bad-array"), refused);
+    };
+    check("all made");
+    for (std::size_t k = 0; k < kCount; k += 3) {
+        mxDestroyArray(arrays[k]);
+        alive[k] = false;
+    }
+    check("every third destroyed");
+    for (std::size_t k = kCount; k-- > 0;) {
+        if (!alive[k] || k < 8)
+            continue;
+        mxDestroyArray(arrays[k]);
+        alive[k] = false;
+    }
+    check("all but a few destroyed");
+    for (std::size_t k = 0; k < 8; ++k)
+        if (alive[k])
+            mxDestroyArray(arrays[k]);
+    EXPECT_EQ(newArrays(), 0U);
+}
+
 TEST_F(HostTest, StructuresOwnTheirFields)
 {
     const char *names[] = {"Size", "Name"};
