@@ -2,7 +2,9 @@
 // in a power-of-two table at most three quarters full. An address costs a
 // slot of the table, with no allocation of its own; finding, adding and
 // removing one take constant time on average. The table grows by doubling
-// and shrinks when it is mostly empty (never below its first size).
+// and, as the standard library's hash tables keep their buckets, never
+// shrinks: letting a large table go while a model's records are released
+// costs more than it gives back.
 #pragma once
 
 #include <cstddef>
@@ -70,20 +72,14 @@ public:
         }
         slots_[hole] = 0;
         --size_;
-        // Mostly empty: a quarter of the table, if there is memory for it.
-        if (capacity_ > kFirst && size_ * 16 < capacity_)
-            rehash(capacity_ / 4 < kFirst ? kFirst : capacity_ / 4);
     }
     void erase(const void *p) noexcept { erase(reinterpret_cast<std::uintptr_t>(p)); }
 
-    // Empties the set, keeping the table of its first size.
+    // Empties the set, keeping its table.
     void clear() noexcept
     {
-        if (capacity_ > kFirst)
-            rehashEmpty();
-        else
-            for (std::size_t i = 0; i < capacity_; ++i)
-                slots_[i] = 0;
+        for (std::size_t i = 0; i < capacity_; ++i)
+            slots_[i] = 0;
         size_ = 0;
     }
 
@@ -109,7 +105,7 @@ private:
     }
     std::size_t next(std::size_t i) const { return (i + 1) & (capacity_ - 1); }
 
-    // The addresses in a table of n slots (a power of two, room for them all);
+    // The addresses in a table of n slots (a power of two, more than them);
     // false, the set unchanged, when there is no memory for it.
     bool rehash(std::size_t n) noexcept
     {
@@ -133,13 +129,6 @@ private:
             slots_[j] = a;
         }
         return true;
-    }
-    void rehashEmpty() noexcept
-    {
-        slots_.reset();
-        capacity_ = 0;
-        size_ = 0;
-        rehash(kFirst);
     }
 
     std::unique_ptr<std::uintptr_t[]> slots_;

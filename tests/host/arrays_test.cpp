@@ -257,9 +257,8 @@ TEST_F(HostTest, ManyArraysAreEachKnownUntilDestroyed)
 {
     // Enough arrays for the host's table of live arrays to grow several
     // times, destroyed in a scattered order (every third, then the rest
-    // from the end) so that it shrinks again; at each stage every array is
-    // told apart exactly: the live ones answer, the destroyed ones are
-    // refused.
+    // from the end); at each stage every array is told apart exactly: the
+    // live ones answer, the destroyed ones are refused.
     constexpr std::size_t kCount = 5000;
     std::vector<mxArray *> arrays;
     for (std::size_t k = 0; k < kCount; ++k)
