@@ -12,7 +12,7 @@
 #  - models of 1 to 10,000 blocks played by the host bench: time and memory
 #    per block, and the instructions of one play per block under callgrind;
 #  - the first scripts/run.sh of a fresh copy of the tree against the module
-#    alone (benchmarks/first_build.sh).
+#    alone and against that of 2a3aefe (benchmarks/first_build.sh).
 # Usage: benchmarks/run.sh [--quick]
 #   --quick                  fewer repetitions (a smoke run, not for figures)
 # Environment:
@@ -183,15 +183,21 @@ hostbench_args=()
 
 # ---- the first build ----------------------------------------------------------
 # The first scripts/run.sh of a fresh copy of the committed tree, against the
-# configure and the module alone, in turns (benchmarks/first_build.sh).
+# configure and the module alone, in turns (benchmarks/first_build.sh), and
+# against the first run of the tree of the first performance figures, where
+# one file held the command line and the JSON documents, when the history
+# holds it.
+first_reference=2a3aefe187102e4b4d56f1951f0fa01c18969fe7
 if git rev-parse --git-dir >/dev/null 2>&1; then
   first_runs=3
   [ "$quick" = 1 ] && first_runs=1
-  echo "== first build: $first_runs fresh first runs of scripts/run.sh against the module alone" >&2
+  against=()
+  git cat-file -e "$first_reference^{commit}" 2>/dev/null && against=("$first_reference")
+  echo "== first build: $first_runs fresh first runs of scripts/run.sh against the module alone${against:+ and ${first_reference:0:7}}" >&2
   {
     echo
     echo "The first scripts/run.sh of a fresh copy (benchmarks/first_build.sh):"
-    benchmarks/first_build.sh "$first_runs"
+    benchmarks/first_build.sh "$first_runs" "${against[@]}"
   } | tee -a "$results/report.txt"
 fi
 echo "(raw results: $results)" >&2
