@@ -2,7 +2,7 @@
 // translation unit that includes the command-line library.
 #include "hostbench/cli.hpp"
 
-#include <cstdlib>
+#include <cctype>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -31,18 +31,15 @@ bool looksLikeList(const std::string &word)
     return word.size() >= 2 && word.front() == '[' && word.back() == ']';
 }
 
-// CLI11 reads a word such as "-zeros(1,2)" or "-x" as short options, and a
+// CLI11 reads a word such as "-zeros(1,2)", "-x" or "-Inf" as short
+// options (all but a minus and a digit, which it takes as a value), and a
 // MATLAB expression may well start with a minus. Such a word is handed to it
-// marked, so that it arrives as a value or a positional, as typed; "-h",
-// long options and numbers (which CLI11 already takes as values) are not.
+// marked, so that it arrives as a value or a positional, as typed; "-h" and
+// long options are not.
 bool looksLikeNegatedExpression(const std::string &word)
 {
-    if (word.size() < 2 || word[0] != '-' || word[1] == '-' || word == "-h")
-        return false;
-    const char *begin = word.c_str();
-    char *end = nullptr;
-    std::strtod(begin, &end);
-    return end != begin + word.size();
+    return word.size() >= 2 && word[0] == '-' && word[1] != '-' &&
+           !std::isdigit(static_cast<unsigned char>(word[1])) && word != "-h";
 }
 
 void unmark(std::string &value)

@@ -67,7 +67,8 @@ TEST(CommandLineReadings, EachStartsFromTheDefaults)
         EXPECT_EQ(negated.command, CommandLine::Command::Eval);
         EXPECT_EQ(negated.eval.text, "-zeros(1,2)");
         EXPECT_TRUE(negated.eval.json);
-        EXPECT_EQ(parsed({"eval", "--var", "x=-y", "-x"}).eval.text, "-x");
+        for (const char *text : {"-x", "-Inf", "-inf", "-nan", "-.5", "-0x10", "-1e3", "-pi"})
+            EXPECT_EQ(parsed({"eval", "--var", "x=-y", text}).eval.text, text);
         const CommandLine params = parsed({"quick", "-1", "-'a'", "-[1 2]", "--set", "2=-x"});
         EXPECT_EQ(params.quick.params, (Strings{"-1", "-'a'", "-[1 2]"}));
         EXPECT_EQ(params.quick.sets, Strings{"2=-x"});
