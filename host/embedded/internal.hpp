@@ -20,6 +20,7 @@
 #include "host/embedded/address_set.hpp"
 #include "host/embedded/embedded_host.hpp"
 #include "host/embedded/mex_api.h"
+#include "host/short_list.hpp"
 
 // Who holds a root array or a memory block: the host (outside every call),
 // one call in progress (its depth on the call stack, from 1) or no call at all
@@ -49,65 +50,7 @@ namespace mervaxo::host::detail {
 
 // An array's dimension list: two entries, as nearly every array has, in the
 // array's record itself; a longer list in an allocation of its own.
-class Dims {
-public:
-    Dims() = default;
-    Dims(std::initializer_list<mwSize> d) { assign(d.begin(), d.size()); }
-    // Throws std::bad_alloc when a long list cannot be held.
-    explicit Dims(const std::vector<mwSize> &d) { assign(d.data(), d.size()); }
-    Dims(const Dims &) = delete;
-    Dims &operator=(const Dims &) = delete;
-    Dims &operator=(Dims &&o) noexcept
-    {
-        if (this != &o) {
-            release();
-            size_ = o.size_;
-            if (size_ > 2) {
-                many_ = o.many_;
-            } else {
-                two_[0] = o.two_[0];
-                two_[1] = o.two_[1];
-            }
-            o.size_ = 0;
-        }
-        return *this;
-    }
-    ~Dims() { release(); }
-
-    std::size_t size() const { return size_; }
-    const mwSize *data() const { return size_ > 2 ? many_ : two_; }
-    mwSize operator[](std::size_t i) const { return data()[i]; }
-    std::vector<mwSize> list() const { return std::vector<mwSize>(data(), data() + size_); }
-
-private:
-    void assign(const mwSize *p, std::size_t n)
-    {
-        if (n > 2) {
-            auto *list = new mwSize[n];
-            for (std::size_t i = 0; i < n; ++i)
-                list[i] = p[i];
-            release();
-            many_ = list;
-        } else {
-            release();
-            for (std::size_t i = 0; i < n; ++i)
-                two_[i] = p[i];
-        }
-        size_ = n;
-    }
-    void release()
-    {
-        if (size_ > 2)
-            delete[] many_;
-        size_ = 0;
-    }
-
-    std::size_t size_ = 0;
-    union {
-        mwSize two_[2] = {0, 0};
-        mwSize *many_;
-    };
-};
+using Dims = ShortList<mwSize, 2>;
 
 }  // namespace mervaxo::host::detail
 

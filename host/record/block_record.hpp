@@ -30,87 +30,12 @@
 #include "host/record/call_log.hpp"
 #include "host/record/memory.hpp"
 #include "host/record/settings.hpp"
+#include "host/short_list.hpp"
 #include "host/simstruc.h"
 
 namespace mervaxo::record {
 
-// A list of up to N elements kept in place, a longer one in an allocation
-// of its own: the lists a block registers are nearly always that short.
-template <class T, std::size_t N>
-class ShortList {
-public:
-    using value_type = T;
-    using iterator = T *;
-    using const_iterator = const T *;
-
-    ShortList() = default;
-    ShortList(const ShortList &o) { assign(o.data(), o.size()); }
-    ShortList &operator=(const ShortList &o)
-    {
-        assign(o.data(), o.size());
-        return *this;
-    }
-    ~ShortList() { release(); }
-
-    // The list becomes [p, p + n), also when p points into it. Throws
-    // std::bad_alloc when a long list cannot be held; the list is then
-    // unchanged.
-    void assign(const T *p, std::size_t n)
-    {
-        if (p == nullptr)
-            n = 0;
-        if (n > N) {
-            T *list = new T[n];
-            for (std::size_t i = 0; i < n; ++i)
-                list[i] = p[i];
-            release();
-            long_ = list;
-        } else {
-            T kept[N > 0 ? N : 1];
-            for (std::size_t i = 0; i < n; ++i)
-                kept[i] = p[i];
-            release();
-            for (std::size_t i = 0; i < n; ++i)
-                short_[i] = kept[i];
-        }
-        size_ = n;
-    }
-    void clear() { release(); }
-
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    T *data() { return size_ > N ? long_ : short_; }
-    const T *data() const { return size_ > N ? long_ : short_; }
-    const T *begin() const { return data(); }
-    const T *end() const { return data() + size_; }
-    const T &front() const { return data()[0]; }
-    const T &operator[](std::size_t i) const { return data()[i]; }
-    std::vector<T> list() const { return std::vector<T>(begin(), end()); }
-
-    friend bool operator==(const ShortList &a, const std::vector<T> &b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < b.size(); ++i)
-            if (!(a[i] == b[i]))
-                return false;
-        return true;
-    }
-
-private:
-    void release()
-    {
-        if (size_ > N)
-            delete[] long_;
-        size_ = 0;
-    }
-
-    std::size_t size_ = 0;
-    union {
-        T short_[N > 0 ? N : 1] = {};
-        T *long_;
-    };
-};
+using host::ShortList;
 
 // The host's copy of one run-time parameter record: the module's record
 // lives only for the registration call.

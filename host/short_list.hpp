@@ -1,0 +1,115 @@
+// A list of up to N elements kept in place, a longer one in an allocation of
+// its own: the lists the hosts keep for a block or an array (dimensions,
+// dialog indices) are nearly always that short. A plain container of the
+// host side, used by the embedded host and the host record alike; the
+// module does not see it.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <vector>
+
+namespace mervaxo::host {
+
+template <class T, std::size_t N>
+class ShortList {
+public:
+    using value_type = T;
+    using iterator = T *;
+    using const_iterator = const T *;
+
+    ShortList() = default;
+    // Throw std::bad_alloc when a long list cannot be held.
+    ShortList(std::initializer_list<T> list) { assign(list.begin(), list.size()); }
+    explicit ShortList(const std::vector<T> &list) { assign(list.data(), list.size()); }
+    ShortList(const ShortList &o) { assign(o.data(), o.size()); }
+    ShortList(ShortList &&o) noexcept { take(o); }
+    ShortList &operator=(const ShortList &o)
+    {
+        assign(o.data(), o.size());
+        return *this;
+    }
+    ShortList &operator=(ShortList &&o) noexcept
+    {
+        if (this != &o) {
+            release();
+            take(o);
+        }
+        return *this;
+    }
+    ~ShortList() { release(); }
+
+    // The list becomes [p, p + n), also when p points into it. Throws
+    // std::bad_alloc when a long list cannot be held; the list is then
+    // unchanged.
+    void assign(const T *p, std::size_t n)
+    {
+        if (p == nullptr)
+            n = 0;
+        if (n > N) {
+            T *list = new T[n];
+            for (std::size_t i = 0; i < n; ++i)
+                list[i] = p[i];
+            release();
+            long_ = list;
+        } else {
+            T kept[N > 0 ? N : 1];
+            for (std::size_t i = 0; i < n; ++i)
+                kept[i] = p[i];
+            release();
+            for (std::size_t i = 0; i < n; ++i)
+                short_[i] = kept[i];
+        }
+        size_ = n;
+    }
+    void clear() { release(); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T *data() { return size_ > N ? long_ : short_; }
+    const T *data() const { return size_ > N ? long_ : short_; }
+    const T *begin() const { return data(); }
+    const T *end() const { return data() + size_; }
+    const T &front() const { return data()[0]; }
+    const T &operator[](std::size_t i) const { return data()[i]; }
+    std::vector<T> list() const { return std::vector<T>(begin(), end()); }
+
+    friend bool operator==(const ShortList &a, const std::vector<T> &b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (!(a[i] == b[i]))
+                return false;
+        return true;
+    }
+
+private:
+    // This list takes o's elements (its allocation, when long); o is left
+    // empty. This list holds nothing of its own.
+    void take(ShortList &o) noexcept
+    {
+        size_ = o.size_;
+        if (size_ > N) {
+            long_ = o.long_;
+        } else {
+            for (std::size_t i = 0; i < size_; ++i)
+                short_[i] = o.short_[i];
+        }
+        o.size_ = 0;
+    }
+    void release()
+    {
+        if (size_ > N)
+            delete[] long_;
+        size_ = 0;
+    }
+
+    std::size_t size_ = 0;
+    union {
+        T short_[N > 0 ? N : 1] = {};
+        T *long_;
+    };
+};
+
+}  // namespace mervaxo::host
