@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string_view>
+#include <utility>
 
 #include "hostbench/json_util.hpp"
 #include "hostbench/player.hpp"
@@ -253,24 +254,32 @@ std::string labelText(const CallLabel &label)
     return labelJson(label).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// play() is the player's records and, when asked, their JSON form, put
+namespace {
+
+// The player's records with, when asked, their JSON form.
+PlayResult withJson(PlayRecord record, const PlayOptions &options)
+{
+    PlayResult result;
+    static_cast<PlayRecord &>(result) = std::move(record);
+    if (options.json)
+        result.trace = traceJson(result.record);
+    return result;
+}
+
+}  // namespace
+
+// play() is playRecord() and, when asked, the JSON form of its records, put
 // together here, where the player (which sees no JSON library) is done.
 PlayResult play(const Scenario &scenario, const Catalogue &boards, HostServices &host,
                 MexEntry entry, const PlayOptions &options)
 {
-    ReadBudget budget;
-    ScenarioValues values(scenario, boards, budget);
-    return play(scenario, values, host, entry, options);
+    return withJson(playRecord(scenario, boards, host, entry, options), options);
 }
 
 PlayResult play(const Scenario &scenario, ScenarioValues &values, HostServices &host,
                 MexEntry entry, const PlayOptions &options)
 {
-    PlayResult result;
-    static_cast<PlayRecord &>(result) = playRecord(scenario, values, host, entry, options);
-    if (options.json)
-        result.trace = traceJson(result.record);
-    return result;
+    return withJson(playRecord(scenario, values, host, entry, options), options);
 }
 
 }  // namespace mervaxo::bench
