@@ -116,7 +116,6 @@ public:
             throw std::bad_optional_access();
         return *p_;
     }
-    const std::shared_ptr<const T> &shared() const { return p_; }
 
 private:
     std::shared_ptr<const T> p_;
