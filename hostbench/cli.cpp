@@ -3,6 +3,8 @@
 #include "hostbench/cli.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -63,6 +65,60 @@ std::string unmarked(std::string text)
     return out;
 }
 
+// A file named on the command line: an empty name names none, and is not
+// taken for the default.
+const CLI::Validator kFileName(
+    [](const std::string &name) -> std::string {
+        return name.empty() ? "the file name is empty" : "";
+    },
+    "");
+
+// --read-budget's SIZE: a whole number of bytes, with a unit if wished
+// (64MB, 2GiB; KB is 1024 bytes), at most what 64 bits hold. CLI11 wraps a
+// negative number round and lets a number too large for 64 bits through,
+// so the text is checked here before CLI11 converts it.
+CLI::Validator sizeValidator()
+{
+    const CLI::AsSizeValue sizes(false);
+    return CLI::Validator(
+        [sizes](std::string &text) -> std::string {
+            const std::string given = "'" + unmarked(text) + "'";
+            std::size_t k = 0;
+            while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k])))
+                ++k;
+            const std::size_t digits = k;
+            while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k])))
+                ++k;
+            const std::string sizeHelp = "a size is a whole number of bytes, with a unit if you "
+                                         "like (64MB, 2GiB)";
+            if (k < text.size() && text[k] == '-')
+                return given + " is negative; " + sizeHelp;
+            if (k == digits)
+                return given + " is not a size; " + sizeHelp;
+            std::uint64_t number = 0;
+            const auto read = std::from_chars(text.data() + digits, text.data() + k, number);
+            const std::string tooLarge = given + " is too large; the largest size is " +
+                                         std::to_string(UINT64_MAX) + " bytes (16 EiB)";
+            if (read.ec == std::errc::result_out_of_range)
+                return tooLarge;
+            // The unit alone first: when CLI11 knows it, what it then
+            // refuses is a product beyond 64 bits.
+            try {
+                std::string unit = "1" + text.substr(k);
+                sizes(unit);
+            } catch (const CLI::ValidationError &) {
+                return given + " is not a size; " + sizeHelp;
+            }
+            try {
+                sizes(text);
+            } catch (const CLI::ValidationError &) {
+                return tooLarge;
+            }
+            return "";
+        },
+        "");
+}
+
 void addOutputOptions(CLI::App *cmd, OutputOptions &out, bool several)
 {
     cmd->add_flag("--json", out.json,
@@ -75,24 +131,28 @@ void addOutputOptions(CLI::App *cmd, OutputOptions &out, bool several)
     cmd->add_option("--module", out.module,
                     "module file to load (default: mervaxo.mexa64 beside this program, or the "
                     "installed one)")
+        ->check(kFileName)
         ->type_name("PATH");
     cmd->add_option("--rtw", out.rtwFile,
                     "write the pairs of the last code-generation call (flag 119) to FILE as a "
                     "code-generation record (one scenario only)")
+        ->check(kFileName)
         ->type_name("FILE");
     cmd->add_option("--boards", out.boardsFile,
                     "board catalogue to use under the scenario's boards (default: the shipped "
                     "boards.json)")
+        ->check(kFileName)
         ->type_name("FILE");
     cmd->add_option("--junit", out.junitFile,
                     "also write a JUnit XML report to FILE: one test case per scenario, the "
                     "first error as its failure")
+        ->check(kFileName)
         ->type_name("FILE");
     cmd->add_option("--read-budget", out.readBudget,
                     "memory and work that reading one scenario may take, its file, values, "
                     "tunes and board counts together (default " +
                         ReadBudget::sizeText(ReadBudget::kDefaultBytes) + ")")
-        ->transform(CLI::AsSizeValue(false))
+        ->transform(sizeValidator())
         ->type_name("SIZE");
 }
 
@@ -223,6 +283,7 @@ Reader::Reader()
         "boards", "list the board catalogue: each board and its Other Output channels");
     boards->add_option("--boards", cl.out.boardsFile,
                        "the catalogue to list (default: the shipped boards.json)")
+        ->check(kFileName)
         ->type_name("FILE");
 }
 

@@ -7,8 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -63,6 +64,12 @@ std::string catalogueFile(const OutputOptions &o)
     return found->string();
 }
 
+// The module file to play against: --module's, else the default.
+std::string modulePath(const OutputOptions &o)
+{
+    return o.module.empty() ? defaultModule().string() : o.module;
+}
+
 // The module to play against, loaded once for every scenario.
 struct Module {
     std::string shown;  // as the reports name it
@@ -71,53 +78,71 @@ struct Module {
 
 Module loadModule(const OutputOptions &o)
 {
-    Module m;
-    if (o.module.empty()) {
-        const fs::path path = defaultModule();
-        m.shown = displayPath(path);
-        m.entry = record::loadModule(path.string()).entry;
-    } else {
-        m.shown = o.module;
-        m.entry = record::loadModule(o.module).entry;
-    }
-    return m;
+    const std::string path = modulePath(o);
+    return Module{o.module.empty() ? displayPath(path) : o.module,
+                  record::loadModule(path).entry};
 }
+
+// What a scenario's run came to, as the summary and the JUnit report count it.
+enum class Outcome { Passed, CallError, RuleBroken, Warned, NotPlayed };
 
 // One scenario's run: its trace and report, or why it could not be played.
 struct Played {
     std::string file;
     int status = kExitOk;
-    Trace record;  // what the host saw; of long lists of numbers, what the output needs
+    Outcome outcome = Outcome::Passed;
+    // What the host saw, of long lists of numbers what the output needs;
+    // let go once the scenario's output is written.
+    Trace record;
     std::string report;
     std::string problem;  // status 2: what is wrong with the scenario
+    std::string result;   // the result in one line
     double seconds = 0.0;
-
-    // The result in one line: the first error, or why the status is what it is.
-    std::string summary() const
-    {
-        if (status == kExitBadInput) {
-            // The message names the file first; the table already does.
-            const std::string prefix = file + ": ";
-            return "not played: " +
-                   (problem.rfind(prefix, 0) == 0 ? problem.substr(prefix.size()) : problem);
-        }
-        if (const auto first = firstError(record)) {
-            const CallTrace &c = callAt(record, *first);
-            const std::string block =
-                record.model() ? "block '" + record.blocks[first->block].block.path + "' " : "";
-            return block + "call " + std::to_string(first->index + 1) + " (" +
-                   callName(c.label) + "): " + *c.error;
-        }
-        if (record.audit && !record.breaches.empty()) {
-            const AuditEvent &b = record.breaches.front();
-            return "the module broke a rule of the host: " + b.rule + " in " + b.call;
-        }
-        if (const std::size_t warnings = warningCount(record); warnings > 0)
-            return std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
-                   " across the model's blocks; no call left an error";
-        return "no call left an error";
-    }
 };
+
+// The outcome of a played scenario and its result in one line: the first
+// error, or why the status is what it is.
+void judge(Played &p, bool strict)
+{
+    const Trace &t = p.record;
+    const std::size_t warnings = warningCount(t);
+    const auto warningText = [&] {
+        return std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+    };
+    if (const auto first = firstError(t)) {
+        const CallTrace &c = callAt(t, *first);
+        const std::string block =
+            t.model() ? "block '" + t.blocks[first->block].block.path + "' " : "";
+        p.outcome = Outcome::CallError;
+        p.result = block + "call " + std::to_string(first->index + 1) + " (" +
+                   callName(c.label) + "): " + *c.error;
+    } else if (t.audit && !t.breaches.empty()) {
+        const AuditEvent &b = t.breaches.front();
+        p.outcome = Outcome::RuleBroken;
+        p.result = "the module broke a rule of the host: " + b.rule + " in " + b.call;
+    } else if (warnings > 0 && p.status == kExitCallError && strict) {
+        p.outcome = Outcome::Warned;
+        p.result = warningText() + " across the model's blocks under --strict; no call left "
+                                   "an error";
+    } else if (warnings > 0) {
+        p.result = warningText() + " across the model's blocks; no call left an error";
+    } else {
+        p.result = "no call left an error";
+    }
+}
+
+// A scenario that was not played: its problem, and its result in one line.
+void notPlayed(Played &p, std::string problem)
+{
+    p.status = kExitBadInput;
+    p.outcome = Outcome::NotPlayed;
+    p.problem = std::move(problem);
+    // The message names the file first; the table already does.
+    const std::string prefix = p.file + ": ";
+    p.result = "not played: " + (p.problem.rfind(prefix, 0) == 0
+                                     ? p.problem.substr(prefix.size())
+                                     : p.problem);
+}
 
 // How a scenario is played for the output asked: the report reads a dozen
 // elements of each list, only the JSON trace needs the data whole, and it
@@ -132,26 +157,27 @@ PlayOptions playOptions(const OutputOptions &o)
 }
 
 Played playOne(const std::string &file, const Catalogue &base, const Module &module,
-               const std::optional<Scenario> &given, std::uint64_t readBudget,
-               const PlayOptions &options)
+               const std::optional<Scenario> &given, const OutputOptions &o)
 {
     Played p;
     p.file = file;
     const auto start = std::chrono::steady_clock::now();
     try {
         // One budget for everything reading the scenario takes.
-        ReadBudget budget(readBudget);
+        ReadBudget budget(o.readBudget);
         const Scenario s = given ? *given : readScenarioFile(file, budget);
         const Catalogue boards = mergeBoards(base, s.boards);
         ScenarioValues values(s, boards, budget);
         auto host = makeEmbeddedServices();
-        PlayRecord r = playRecord(s, values, *host, module.entry, options);
+        PlayRecord r = playRecord(s, values, *host, module.entry, playOptions(o));
         p.status = r.record.status != 0 ? kExitCallError : kExitOk;
         p.record = std::move(r.record);
-        p.report = humanReport(p.record, file, module.shown);
+        // The report is printed, or carried by the JUnit report.
+        if (!o.json || !o.junitFile.empty())
+            p.report = humanReport(p.record, file, module.shown);
+        judge(p, o.strict);
     } catch (const ScenarioError &e) {
-        p.status = kExitBadInput;
-        p.problem = e.what();
+        notPlayed(p, e.what());
     }
     p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return p;
@@ -159,21 +185,29 @@ Played playOne(const std::string &file, const Catalogue &base, const Module &mod
 
 // What to play, in the order given: each scenario file, each folder's .json
 // files in name order except its catalogue, and a folder without any as a
-// problem of its own.
+// problem of its own. Any folder makes it a run of several scenarios, even
+// of one.
 struct Item {
     std::string file;
     std::string problem;
 };
 
-std::vector<Item> expand(const std::vector<std::string> &inputs)
-{
+struct Items {
     std::vector<Item> items;
+    bool folder = false;
+};
+
+Items expand(const std::vector<std::string> &inputs)
+{
+    Items found;
+    std::vector<Item> &items = found.items;
     for (const std::string &in : inputs) {
         std::error_code ec;
         if (!fs::is_directory(in, ec)) {
             items.push_back({in, {}});
             continue;
         }
+        found.folder = true;
         std::vector<std::string> names;
         for (const auto &e : fs::directory_iterator(in, ec)) {
             const fs::path name = e.path().filename();
@@ -190,18 +224,16 @@ std::vector<Item> expand(const std::vector<std::string> &inputs)
         for (const std::string &n : names)
             items.push_back({(fs::path(in) / n).string(), {}});
     }
-    return items;
+    return found;
 }
 
 std::string summaryTable(const std::vector<Played> &runs, int worst)
 {
     std::size_t width = std::string("scenario").size();
-    std::size_t passed = 0, failed = 0, notPlayed = 0;
+    std::map<Outcome, std::size_t> counts;
     for (const Played &p : runs) {
-        width = std::max(width, p.file.size());
-        passed += p.status == kExitOk;
-        failed += p.status == kExitCallError;
-        notPlayed += p.status == kExitBadInput;
+        width = std::max(width, lineSafe(p.file).size());
+        ++counts[p.outcome];
     }
     std::ostringstream out;
     const auto row = [&](const std::string &status, const std::string &file,
@@ -212,13 +244,18 @@ std::string summaryTable(const std::vector<Played> &runs, int worst)
     out << "summary of " << runs.size() << " scenarios:\n";
     row("status", "scenario", "result");
     for (const Played &p : runs)
-        row(std::to_string(p.status), p.file, p.summary());
-    out << "exit status " << worst << ": " << passed << " passed, " << failed
-        << " left an error, " << notPlayed << " not played\n";
+        row(std::to_string(p.status), lineSafe(p.file), lineSafe(p.result));
+    out << "exit status " << worst << ": " << counts[Outcome::Passed] << " passed, "
+        << counts[Outcome::CallError] << " left an error, ";
+    if (counts[Outcome::RuleBroken] > 0)
+        out << counts[Outcome::RuleBroken] << " broke a rule of the host, ";
+    if (counts[Outcome::Warned] > 0)
+        out << counts[Outcome::Warned] << " warned under --strict, ";
+    out << counts[Outcome::NotPlayed] << " not played\n";
     return out.str();
 }
 
-void writeJunit(const std::string &path, const std::vector<Played> &runs)
+std::string junitReport(const std::vector<Played> &runs)
 {
     std::vector<JunitCase> cases;
     for (const Played &p : runs) {
@@ -226,115 +263,170 @@ void writeJunit(const std::string &path, const std::vector<Played> &runs)
         c.name = p.file;
         c.seconds = p.seconds;
         c.output = p.report;
-        if (p.status == kExitBadInput) {
+        c.message = p.result;
+        c.detail = p.report;
+        switch (p.outcome) {
+        case Outcome::Passed: break;
+        case Outcome::NotPlayed:
             c.outcome = JunitCase::Outcome::Error;
             c.type = "bad scenario";
-            c.message = p.summary();
             c.detail = p.problem;
-        } else if (p.status == kExitCallError) {
+            break;
+        case Outcome::CallError:
             c.outcome = JunitCase::Outcome::Failure;
-            c.type = firstError(p.record) ? "call error" : "host rule broken";
-            c.message = p.summary();
-            c.detail = p.report;
+            c.type = "call error";
+            break;
+        case Outcome::RuleBroken:
+            c.outcome = JunitCase::Outcome::Failure;
+            c.type = "host rule broken";
+            break;
+        case Outcome::Warned:
+            c.outcome = JunitCase::Outcome::Failure;
+            c.type = "warnings under --strict";
+            break;
         }
         cases.push_back(std::move(c));
     }
-    std::ofstream file(path, std::ios::binary);
-    file << junitXml("mervaxo-host", cases);
-    file.close();
-    if (!file)
-        throw BadInput(path + ": cannot write the JUnit report");
+    return junitXml("mervaxo-host", cases);
 }
 
-void writeRtw(const std::string &path, const Trace &trace)
-{
-    std::ofstream file(path, std::ios::binary);
-    file << rtwRecord(trace);
-    file.close();
-    if (!file)
-        throw BadInput(path + ": cannot write the code-generation record");
-}
-
-// The --json document, written as it is built: each trace from its record,
-// one block (one call) at a time.
-void writeTraces(std::ostream &out, const std::vector<Played> &runs, bool several, int worst)
-{
-    if (!several) {
-        if (runs[0].status == kExitBadInput)
-            return;
-        writeTrace(out, runs[0].record);
-    } else {
-        std::vector<ScenarioTrace> scenarios;
-        for (const Played &p : runs)
-            scenarios.push_back({p.file, p.status,
-                                 p.status == kExitBadInput ? nullptr : &p.record, p.problem});
-        writeScenarioTraces(out, worst, scenarios);
+// The output of each scenario as it ends, so that no scenario's trace
+// outlives its own writing: its report, or its trace in the --json document
+// (one scenario's trace alone, several in one document).
+class ScenarioOutput {
+public:
+    ScenarioOutput(std::ostream &out, bool json, bool several)
+        : out_(out), json_(json), several_(several), traces_(out)
+    {
     }
-    out << "\n";
+
+    void add(const Played &p)
+    {
+        if (json_ && several_)
+            traces_.add({p.file, p.status, p.status == kExitBadInput ? nullptr : &p.record,
+                         p.problem});
+        else if (json_ && p.status != kExitBadInput)
+            writeTrace(out_, p.record);
+        else if (!json_ && !p.report.empty()) {
+            out_ << (reported_ ? "\n" : "") << p.report;
+            reported_ = true;
+        }
+        out_.flush();
+    }
+
+    void finish(const std::vector<Played> &runs, int worst)
+    {
+        if (json_ && several_)
+            traces_.finish(worst);
+        if (json_ && (several_ || runs[0].status != kExitBadInput))
+            out_ << "\n";
+        if (!json_ && several_)
+            out_ << (reported_ ? "\n" : "") << summaryTable(runs, worst);
+        out_.flush();
+    }
+
+private:
+    std::ostream &out_;
+    bool json_;
+    bool several_;
+    bool reported_ = false;
+    ScenarioTracesWriter traces_;
+};
+
+// Each requested file written, or its failure told, on its own: one that
+// fails keeps no other from being written. False when one failed.
+bool writeOutputs(const OutputOptions &o, const std::vector<Played> &runs)
+{
+    bool written = true;
+    const auto attempt = [&](const std::string &path, const std::string &what,
+                             const std::function<void(std::ostream &)> &write) {
+        try {
+            writeOutputFile(path, what, write);
+        } catch (const OutputError &e) {
+            std::cerr << "mervaxo-host: " << e.what() << "\n";
+            written = false;
+        }
+    };
+    if (!o.rtwFile.empty() && runs[0].status != kExitBadInput)
+        attempt(o.rtwFile, "code-generation record",
+                [&](std::ostream &out) { out << rtwRecord(runs[0].record); });
+    if (!o.junitFile.empty())
+        attempt(o.junitFile, "JUnit report",
+                [&](std::ostream &out) { out << junitReport(runs); });
+    return written;
 }
 
-Catalogue readBaseCatalogue(const OutputOptions &o)
+Catalogue readBaseCatalogue(const std::string &file, const OutputOptions &o)
 {
     ReadBudget budget(o.readBudget);
-    return readCatalogueFile(catalogueFile(o), budget);
+    return readCatalogueFile(file, budget);
 }
 
-// Plays every file (or the one scenario given), prints the reports or
-// traces, writes the requested files and returns the worst status.
+// Refuses an output file that would replace one of the run's inputs.
+void checkOutputs(const OutputOptions &o, const std::vector<Item> &items, bool given,
+                  const std::string &catalogue, const std::string &module)
+{
+    std::vector<OutputFile> outputs;
+    if (!o.rtwFile.empty())
+        outputs.push_back({"--rtw", o.rtwFile});
+    if (!o.junitFile.empty())
+        outputs.push_back({"--junit", o.junitFile});
+    std::vector<InputFile> inputs;
+    if (!given)
+        for (const Item &item : items)
+            inputs.push_back({"the scenario file", item.file});
+    inputs.push_back({"the board catalogue", catalogue});
+    inputs.push_back({"the module file", module});
+    try {
+        checkOutputsApart(outputs, inputs);
+    } catch (const OutputError &e) {
+        throw BadInput(e.what());
+    }
+}
+
+// Plays every file (or the one scenario given), printing each one's report
+// or trace as it ends, writes the requested files and returns the worst
+// status.
 int playAll(const std::vector<std::string> &inputs, const std::optional<Scenario> &given,
             const OutputOptions &o)
 {
-    const std::vector<Item> items =
-        given ? std::vector<Item>{{inputs.at(0), {}}} : expand(inputs);
-    const bool several = items.size() > 1 || inputs.size() > 1;
+    const Items found = given ? Items{std::vector<Item>{Item{inputs.at(0), {}}}, false}
+                              : expand(inputs);
+    const std::vector<Item> &items = found.items;
+    const bool several = items.size() > 1 || inputs.size() > 1 || found.folder;
     if (!o.rtwFile.empty() && several)
         throw BadInput("--rtw writes the record of one scenario, but " +
-                       std::to_string(items.size()) + " were given");
+                       (items.size() > 1 ? std::to_string(items.size()) + " were given"
+                                         : std::string("a folder was given")));
 
-    const Catalogue base = readBaseCatalogue(o);
+    const std::string catalogue = catalogueFile(o);
+    checkOutputs(o, items, given.has_value(), catalogue, modulePath(o));
+    const Catalogue base = readBaseCatalogue(catalogue, o);
     const Module module = loadModule(o);
 
+    ScenarioOutput output(std::cout, o.json, several);
     std::vector<Played> runs;
-    for (const Item &item : items) {
-        if (item.problem.empty()) {
-            runs.push_back(playOne(item.file, base, module, given, o.readBudget, playOptions(o)));
-            continue;
-        }
-        Played p;
-        p.file = item.file;
-        p.status = kExitBadInput;
-        p.problem = item.problem;
-        runs.push_back(std::move(p));
-    }
-
     int worst = kExitOk;
-    for (const Played &p : runs)
-        worst = std::max(worst, p.status);
-
-    for (const Played &p : runs)
+    for (const Item &item : items) {
+        Played p;
+        if (item.problem.empty()) {
+            p = playOne(item.file, base, module, given, o);
+        } else {
+            p.file = item.file;
+            notPlayed(p, item.problem);
+        }
         if (p.status == kExitBadInput)
             std::cerr << "mervaxo-host: " << p.problem << "\n";
-
-    if (o.json) {
-        writeTraces(std::cout, runs, several, worst);
-    } else {
-        bool first = true;
-        for (const Played &p : runs) {
-            if (p.report.empty())
-                continue;
-            std::cout << (first ? "" : "\n") << p.report;
-            first = false;
-        }
-        if (several)
-            std::cout << (first ? "" : "\n") << summaryTable(runs, worst);
+        output.add(p);
+        // Only --rtw, of one scenario, reads the record after this.
+        if (o.rtwFile.empty())
+            p.record = Trace{};
+        worst = std::max(worst, p.status);
+        runs.push_back(std::move(p));
     }
-    std::cout.flush();
+    output.finish(runs, worst);
 
-    if (!o.rtwFile.empty() && runs[0].status != kExitBadInput)
-        writeRtw(o.rtwFile, runs[0].record);
-    if (!o.junitFile.empty())
-        writeJunit(o.junitFile, runs);
-    return worst;
+    return writeOutputs(o, runs) ? worst : kExitBadInput;
 }
 
 }  // namespace

@@ -2,16 +2,20 @@
 // life from a scenario, reporting what the host sees.
 //
 // Exit status: 0 when no call left an error, 1 when one did, 2 for a bad
-// scenario, catalogue or command line, or a module that cannot be loaded.
+// scenario, catalogue or command line, a module that cannot be loaded, or
+// an output that could not be written.
 #include <exception>
 #include <iostream>
 
 #include "hostbench/cli.hpp"
 #include "hostbench/commands.hpp"
+#include "hostbench/files.hpp"
 
 using namespace mervaxo::bench;
 
-int main(int argc, char **argv)
+namespace {
+
+int runCommandLine(int argc, char **argv)
 {
     const CommandLine cl = parseCommandLine(argc, argv);
     if (cl.exitNow)
@@ -28,4 +32,18 @@ int main(int argc, char **argv)
         std::cerr << "mervaxo-host: " << e.what() << "\n";
     }
     return kExitBadInput;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // Everything printed goes through stdout, whose failure is told here.
+    StandardOutput output;
+    const int status = runCommandLine(argc, argv);
+    if (const auto failure = output.finish()) {
+        std::cerr << "mervaxo-host: " << *failure << "\n";
+        return kExitBadInput;
+    }
+    return status;
 }

@@ -271,7 +271,18 @@ struct ScenarioTrace {
 
 // Writes {"version", "status": worst, "scenarios": [{"file", "status",
 // "trace" or "error"}, ...]} as writeJson writes it, each trace as
-// writeTrace writes it.
-void writeScenarioTraces(std::ostream &out, int worst, const std::vector<ScenarioTrace> &scenarios);
+// writeTrace writes it, one scenario at a time as each is added: no trace
+// need outlive its own writing.
+class ScenarioTracesWriter {
+public:
+    explicit ScenarioTracesWriter(std::ostream &out) : out_(out) {}
+    void add(const ScenarioTrace &scenario);
+    // The end of the document, with the worst of the scenarios' statuses.
+    void finish(int worst);
+
+private:
+    std::ostream &out_;
+    std::size_t added_ = 0;
+};
 
 }  // namespace mervaxo::bench

@@ -234,19 +234,24 @@ void writeTrace(std::ostream &out, const Trace &t)
     StreamWriter(out, none).trace(t, 0);
 }
 
-void writeScenarioTraces(std::ostream &out, int worst, const std::vector<ScenarioTrace> &scenarios)
+// The document's keys come in the order dump writes them: "scenarios",
+// "status", "version".
+void ScenarioTracesWriter::add(const ScenarioTrace &p)
 {
+    out_ << (added_++ == 0 ? "{\n  \"scenarios\": [\n    " : ",\n    ");
     DeferredLists traces;
-    json doc{{"version", kTraceVersion}, {"status", worst}, {"scenarios", json::array()}};
-    for (const ScenarioTrace &p : scenarios) {
-        json entry{{"file", p.file}, {"status", p.status}};
-        if (p.trace == nullptr)
-            entry["error"] = p.error;
-        else
-            entry["trace"] = tracePlaceholder(*p.trace, traces);
-        doc["scenarios"].push_back(std::move(entry));
-    }
-    writeJson(out, doc, traces);
+    json entry{{"file", p.file}, {"status", p.status}};
+    if (p.trace == nullptr)
+        entry["error"] = p.error;
+    else
+        entry["trace"] = tracePlaceholder(*p.trace, traces);
+    StreamWriter(out_, traces).value(entry, 4);
+}
+
+void ScenarioTracesWriter::finish(int worst)
+{
+    out_ << (added_ == 0 ? "{\n  \"scenarios\": []" : "\n  ]");
+    out_ << ",\n  \"status\": " << worst << ",\n  \"version\": " << kTraceVersion << "\n}";
 }
 
 std::string labelText(const CallLabel &label)

@@ -85,13 +85,22 @@ fs::path mexDir()
     return fs::current_path();
 }
 
+// An argument that names something: one row of text (or none) holding no
+// NUL, which would cut the name short.
 std::string argText(const mxArray *a, const char *what)
 {
     if (!mxIsChar(a))
         throw std::runtime_error(std::string(what) + " must be text");
+    const std::size_t length = mxGetNumberOfElements(a);
+    if (mxGetNumberOfDimensions(a) != 2 || (mxGetM(a) != 1 && length != 0))
+        throw std::runtime_error(std::string(what) + " must be one row of text, not a " +
+                                 std::to_string(mxGetM(a)) + "-row character array");
     char *text = mxArrayToString(a);
     std::string s = text != nullptr ? text : "";
     mxFree(text);
+    if (s.size() != length)
+        throw std::runtime_error(std::string(what) + " holds a NUL character (at " +
+                                 std::to_string(s.size() + 1) + "), which no file name has");
     return s;
 }
 

@@ -25,9 +25,11 @@ struct Module {
 // Opens the module file with every symbol bound at once (so no lazy binding
 // lands in a first, measured call) and finds its mexFunction. The file stays
 // loaded for the life of the process, as a MEX file stays loaded in a
-// session; loading it again gives the same entry. Throws ModuleError:
-// "PATH: cannot load the module: WHY" or "PATH: the module has no
-// mexFunction".
+// session; loading it again gives the same entry. A module is a file that
+// exports mexFunction and is no host bench (this program, or a file built
+// with this loader). Throws ModuleError: "PATH: cannot load the module:
+// WHY", "PATH: the module has no mexFunction", or the reason it is no
+// module.
 Module loadModule(const std::string &path);
 
 }  // namespace mervaxo::record
