@@ -43,6 +43,31 @@
 %!error <mervaxo_host: .*no_such\.json: cannot read the scenario> mervaxo_host ("no_such.json")
 %!error <usage: \[trace, json\] = mervaxo_host> mervaxo_host ()
 
+## A module is a file that exports mexFunction and is not the bench: the
+## empty name would open Octave itself, and the bench played as its own
+## module would recurse until Octave fell.
+%!test
+%! pass = fullfile (getenv ("MERVAXO_EXAMPLES"), "pass.json");
+%! bench = fullfile (fileparts (which ("mervaxo_host")), "mervaxo_host.mex");
+%! cases = {"", "the module file name is empty; name a module file";
+%!          bench, [bench ": this is a host bench, not a module file"]};
+%! for k = 1:rows (cases)
+%!   try
+%!     mervaxo_host (pass, cases{k, 1});
+%!     error ("mervaxo_host (pass, '%s') played", cases{k, 1});
+%!   catch e
+%!     assert (strfind (e.message, cases{k, 2}), 15, e.message);
+%!   end_try_catch
+%! endfor
+%! ## The default module still plays.
+%! assert (mervaxo_host (pass).result.status, 0);
+
+## A name is one row of text without a NUL, not read as something else.
+%!error <SCENARIO must be one row of text, not a 2-row character array> mervaxo_host (["p.json"; "p.json"])
+%!error <SCENARIO holds a NUL character \(at 2\), which no file name has> mervaxo_host (["p" char(0) ".json"])
+%!error <MODULE must be one row of text> mervaxo_host ("p.json", ["a"; "b"])
+%!error <CATALOGUE holds a NUL character> mervaxo_host ("p.json", "m.mex", ["b" char(0)])
+
 ## lumbrec on its own
 %!test
 %! caps = lumbrec ("GetIOCaps", "lab_board/pci");

@@ -1,4 +1,5 @@
 // The host serving a module loaded the way a MEX host loads one.
+#include <filesystem>
 #include <string>
 
 #include "host/record/module.hpp"
@@ -40,6 +41,32 @@ protected:
 
     MexFunction entry_ = nullptr;
 };
+
+TEST(ModuleFile, IsAFileThatExportsMexFunctionAndIsNoHostBench)
+{
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const Case &c : {
+             // dlopen would take the empty name for this program itself.
+             Case{"", "the module file name is empty; name a module file"},
+             Case{self, self + ": this is the running program itself, not a module file"},
+             Case{MERVAXO_PROBE_BENCH,
+                  MERVAXO_PROBE_BENCH ": this is a host bench, not a module file: its "
+                                      "mexFunction would play the bench itself"},
+         }) {
+        SCOPED_TRACE(c.path);
+        try {
+            record::loadModule(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const record::ModuleError &e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_NE(record::loadModule(MERVAXO_PROBE_MODULE).entry, nullptr);
+}
 
 TEST_F(LoadedModule, CallsEndErrorsAndAuditAcrossTheLibraryBoundary)
 {

@@ -452,6 +452,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"quick", "--print-scenario", "--", "0.01", "'\xFF'"},
                  "(command line): /parameters/1: not valid UTF-8"},
         BadInput{{"quick", "--calls", "init,1e400"}, "unknown call \"1e400\""},
+        // Option values that would wrap round, vanish or be taken for the default.
+        BadInput{{"run", example("pass.json"), "--read-budget", "-1"},
+                 "--read-budget: '-1' is negative; a size is a whole number of bytes"},
+        BadInput{{"run", example("pass.json"), "--read-budget", "-5MB"},
+                 "--read-budget: '-5MB' is negative"},
+        BadInput{{"run", example("pass.json"), "--read-budget", "18446744073709551616"},
+                 "--read-budget: '18446744073709551616' is too large; the largest size is "
+                 "18446744073709551615 bytes (16 EiB)"},
+        BadInput{{"run", example("pass.json"), "--read-budget", "16EiB"},
+                 "--read-budget: '16EiB' is too large"},
+        BadInput{{"run", example("pass.json"), "--read-budget", "1.5MB"},
+                 "--read-budget: '1.5MB' is not a size"},
+        BadInput{{"run", example("pass.json"), "--read-budget", "5 parsecs"},
+                 "--read-budget: '5 parsecs' is not a size"},
+        BadInput{{"run", example("pass.json"), "--junit", ""}, "--junit: the file name is empty"},
+        BadInput{{"run", example("pass.json"), "--rtw", ""}, "--rtw: the file name is empty"},
+        BadInput{{"quick", "--boards", ""}, "--boards: the file name is empty"},
+        BadInput{{"boards", "--boards", ""}, "--boards: the file name is empty"},
+        // A module is a file that exports mexFunction and is not the bench.
+        BadInput{{"run", example("pass.json"), "--module", ""}, "--module: the file name is empty"},
+        BadInput{{"run", example("pass.json"), "--module", MERVAXO_HOST_BIN},
+                 MERVAXO_HOST_BIN ": this is the running program itself, not a module file"},
         BadInput{{"run"}, "SCENARIO is required"},
         BadInput{{}, "A subcommand is required"}));
 

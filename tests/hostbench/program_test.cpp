@@ -1,6 +1,12 @@
 // mervaxo-host as people and CI servers use it: parameters exactly as typed,
 // several scenarios in one run with a summary, the JUnit and JSON reports,
 // the catalogue listing and the version.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "hostbench/files.hpp"
 #include "hostbench/junit.hpp"
 #include "tests/hostbench/program.hpp"
 
@@ -299,6 +306,268 @@ TEST(Junit, TextIsWrittenAsXmlAllowsIt)
             expected += "\xEF\xBF\xBD";
         EXPECT_EQ(xmlEscape(bad + "z"), expected + "z") << bad.size();
     }
+}
+
+TEST(Junit, UnderStrictAWarningIsReportedAsAWarning)
+{
+    Folder dir;
+    const std::string xml = dir.path() + "/strict.xml";
+    const Result r = bench({"run", example("test_rig.json"), example("pass.json"), "--strict",
+                            "--junit", xml});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string report = readFile(xml);
+    EXPECT_NE(report.find("type=\"warnings under --strict\""), std::string::npos) << report;
+    EXPECT_EQ(report.find("host rule broken"), std::string::npos) << report;
+    EXPECT_NE(r.out.find("1 warning across the model's blocks under --strict; no call left an "
+                         "error\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("exit status 1: 1 passed, 0 left an error, 1 warned under --strict, 0 "
+                         "not played\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// ---- outputs -------------------------------------------------------------------
+
+struct StdoutCase {
+    std::vector<std::string> args;
+    std::string redirect;  // of standard output, as the shell writes it
+};
+
+TEST(Outputs, AFailedWriteToStandardOutputIsExit2WithAMessage)
+{
+    const std::string pass = example("pass.json");
+    for (const StdoutCase &c :
+         {StdoutCase{{"run", pass, "--json"}, ">/dev/full"}, StdoutCase{{"run", pass}, ">/dev/full"},
+          StdoutCase{{"run", pass, pass, "--json"}, ">/dev/full"},
+          StdoutCase{{"eval", "[1 2 3]"}, ">/dev/full"}, StdoutCase{{"boards"}, ">/dev/full"},
+          StdoutCase{{"quick"}, ">/dev/full"}, StdoutCase{{"--version"}, ">/dev/full"},
+          StdoutCase{{"run", pass}, ">&-"}, StdoutCase{{"eval", "1", "--json"}, ">&-"}}) {
+        std::string command = quote(MERVAXO_HOST_BIN);
+        for (const std::string &a : c.args)
+            command += " " + quote(a);
+        if (c.args[0] == "run" || c.args[0] == "quick")
+            command += " --module " + quote(MERVAXO_MODULE);
+        const Result r = runShell(command + " " + c.redirect);
+        SCOPED_TRACE(command + " " + c.redirect);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("mervaxo-host: cannot write to standard output: "), std::string::npos)
+            << r.err;
+    }
+}
+
+TEST(Outputs, EachRequestedFileIsWrittenOrItsFailureToldOnItsOwn)
+{
+    Folder dir;
+    const std::string xml = dir.path() + "/ok.xml";
+    const std::string rtw = dir.path() + "/ok.rtw";
+    const Result r = bench({"run", example("pass.json"), "--rtw", "/dev/full", "--junit", xml});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("/dev/full: cannot write the code-generation record: No space left on "
+                         "device"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(parsedJunit(xml), "testsuites 1 0 0\n" + example("pass.json") + " passed\n");
+
+    const Result other = bench({"run", example("pass.json"), "--junit", "/dev/full", "--rtw", rtw});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("/dev/full: cannot write the JUnit report"), std::string::npos)
+        << other.err;
+    EXPECT_NE(readFile(rtw).find("DrvName"), std::string::npos);
+    // The report on standard output is whole either way.
+    EXPECT_NE(other.out.find("result: no call left an error\n"), std::string::npos) << other.out;
+}
+
+TEST(Outputs, AnOutputThatIsAnInputIsRefusedAndTheInputKept)
+{
+    Folder dir;
+    const std::string scenario = dir.write("same.json", readFile(example("pass.json")));
+    const std::string catalogue = dir.write("boards.json", readFile(example("boards.json")));
+    const std::string module = dir.path() + "/module.mexa64";
+    fs::copy_file(MERVAXO_MODULE, module);
+    fs::create_symlink(scenario, dir.path() + "/link.json");
+    const std::string existing = dir.write("old.xml", "old");
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    for (const Case &c : std::vector<Case>{
+             {{"--rtw", scenario}, "--rtw " + scenario + ": this is the scenario file " +
+                                       scenario + ", which the run reads"},
+             {{"--junit", scenario}, "--junit " + scenario + ": this is the scenario file"},
+             // The same file by another name.
+             {{"--junit", dir.path() + "/link.json"}, "this is the scenario file " + scenario},
+             {{"--junit", dir.path() + "/./same.json"}, "this is the scenario file " + scenario},
+             {{"--boards", catalogue, "--rtw", catalogue}, "this is the board catalogue"},
+             {{"--junit", module}, "this is the module file"},
+             // Two outputs into one file, there or not yet.
+             {{"--rtw", existing, "--junit", existing},
+              "--junit " + existing + ": this is the file of --rtw too"},
+             {{"--rtw", dir.path() + "/new.xml", "--junit", dir.path() + "/./new.xml"},
+              "this is the file of --rtw too"}}) {
+        std::vector<std::string> args = {"run", scenario, "--module", module};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = runHost(args);
+        SCOPED_TRACE(c.options.back());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readFile(scenario), readFile(example("pass.json")));
+        EXPECT_EQ(readFile(catalogue), readFile(example("boards.json")));
+        EXPECT_EQ(fs::file_size(module), fs::file_size(MERVAXO_MODULE));
+        EXPECT_EQ(readFile(existing), "old");
+        EXPECT_FALSE(fs::exists(dir.path() + "/new.xml"));
+    }
+    // In a folder too.
+    const Result folder = bench({"run", dir.path(), "--junit", scenario});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_NE(folder.err.find("this is the scenario file"), std::string::npos) << folder.err;
+}
+
+// The files in a folder, by name.
+std::vector<std::string> listing(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Outputs, AFileIsReplacedWholeOrNotAtAll)
+{
+    Folder dir;
+    const std::string xml = dir.write("report.xml", "old");
+    // Files larger than one block cannot be written: the report is cut short.
+    const Result cut =
+        runShell("trap '' XFSZ; ulimit -f 1; " + quote(MERVAXO_HOST_BIN) + " run " +
+                 quote(example("pass.json")) + " --module " + quote(MERVAXO_MODULE) +
+                 " --junit " + quote(xml) + " >/dev/null");
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_NE(cut.err.find(xml + ": cannot write the JUnit report: File too large"),
+              std::string::npos)
+        << cut.err;
+    EXPECT_EQ(readFile(xml), "old");
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"report.xml"});
+
+    // Written whole: a new file gets the mode the umask leaves, a replaced
+    // one keeps its own, a link stays a link to the file it names, and a
+    // device stays a device.
+    const std::string real = dir.write("real.xml", "old");
+    fs::create_symlink(real, dir.path() + "/link.xml");
+    fs::permissions(xml, fs::perms(0640));
+    const Result whole = runShell(
+        "umask 022; " + quote(MERVAXO_HOST_BIN) + " run " + quote(example("pass.json")) +
+        " --module " + quote(MERVAXO_MODULE) + " --junit " + quote(xml) + " --rtw " +
+        quote(dir.path() + "/new.rtw") + " >/dev/null && " + quote(MERVAXO_HOST_BIN) + " run " +
+        quote(example("pass.json")) + " --module " + quote(MERVAXO_MODULE) + " --junit " +
+        quote(dir.path() + "/link.xml") + " --rtw /dev/null >/dev/null");
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(parsedJunit(xml), "testsuites 1 0 0\n" + example("pass.json") + " passed\n");
+    EXPECT_EQ(fs::status(xml).permissions(), fs::perms(0640));
+    EXPECT_EQ(fs::status(dir.path() + "/new.rtw").permissions(), fs::perms(0644));
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/link.xml"));
+    EXPECT_EQ(parsedJunit(real), "testsuites 1 0 0\n" + example("pass.json") + " passed\n");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(listing(dir.path()),
+              (std::vector<std::string>{"link.xml", "new.rtw", "real.xml", "report.xml"}));
+}
+
+// Runs the bench on a named pipe given as the second scenario, its output
+// into a file: what the file holds when the bench opens the pipe, that is
+// when the first scenario's run is over.
+std::string outputBeforeTheSecondScenario(const std::vector<std::string> &options,
+                                          const std::string &second, std::string *whole)
+{
+    Folder dir;
+    const std::string pipe = dir.path() + "/second.json";
+    const std::string out = dir.path() + "/out.txt";
+    EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string command = quote(MERVAXO_HOST_BIN) + " run " + quote(example("pass.json")) + " " +
+                          quote(pipe) + " --module " + quote(MERVAXO_MODULE);
+    for (const std::string &o : options)
+        command += " " + o;
+    command += " >" + quote(out) + " 2>/dev/null";
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // The pipe opens for writing once the bench opens it for reading.
+    int fd = -1;
+    int status = 0;
+    bool exited = false;
+    while (fd < 0 && !exited) {
+        fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) {
+            exited = waitpid(child, &status, WNOHANG) == child;
+            usleep(1000);
+        }
+    }
+    EXPECT_FALSE(exited) << "the bench ended before it read the second scenario";
+    const std::string before = readFile(out);
+    if (fd >= 0) {
+        EXPECT_EQ(write(fd, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+        close(fd);
+        waitpid(child, &status, 0);
+    }
+    *whole = readFile(out);
+    return before;
+}
+
+TEST(SeveralScenarios, EachScenariosOutputIsWrittenWhenItEnds)
+{
+    const std::string second = readFile(example("tuning.json"));
+    std::string whole;
+    const std::string traces = outputBeforeTheSecondScenario({"--json"}, second, &whole);
+    // The first scenario's entry is whole: the second follows it.
+    EXPECT_NE(traces.find("\"file\": " + json(example("pass.json")).dump()), std::string::npos)
+        << traces;
+    EXPECT_NE(traces.find("\"audit\""), std::string::npos) << traces;
+    const json doc = json::parse(whole);
+    EXPECT_VALID_TRACE(doc);
+    ASSERT_EQ(doc["scenarios"].size(), 2u);
+    EXPECT_EQ(whole.substr(0, traces.size()), traces);
+
+    const std::string reports = outputBeforeTheSecondScenario({}, second, &whole);
+    EXPECT_NE(reports.find("result: no call left an error\n"), std::string::npos) << reports;
+    EXPECT_EQ(reports.find("summary of"), std::string::npos) << reports;
+    EXPECT_EQ(whole.substr(0, reports.size()), reports);
+    EXPECT_NE(whole.find("summary of 2 scenarios"), std::string::npos) << whole;
+}
+
+TEST(SeveralScenarios, AFolderIsAlwaysSeveral)
+{
+    Folder dir;
+    dir.write("only.json", readFile(example("pass.json")));
+    const json doc = json::parse(bench({"run", dir.path(), "--json"}).out);
+    ASSERT_EQ(doc["scenarios"].size(), 1u);
+    EXPECT_EQ(doc["scenarios"][0]["file"], dir.path() + "/only.json");
+    EXPECT_EQ(doc["status"], 0);
+    EXPECT_NE(bench({"run", dir.path()}).out.find("summary of 1 scenarios:\n"), std::string::npos);
+    const Result rtw = bench({"run", dir.path(), "--rtw", dir.path() + "/x.rtw"});
+    EXPECT_EQ(rtw.status, 2);
+    EXPECT_NE(rtw.err.find("--rtw writes the record of one scenario, but a folder was given"),
+              std::string::npos)
+        << rtw.err;
+}
+
+TEST(SeveralScenarios, AFileNameCannotBreakTheSummaryTable)
+{
+    Folder dir;
+    const std::string odd = dir.write("two\nlines\t\x1b.json", readFile(example("pass.json")));
+    const Result r = bench({"run", odd, example("pass.json")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string table = r.out.substr(r.out.find("summary of 2 scenarios:\n"));
+    EXPECT_EQ(count(table, "\n"), 5u) << table;
+    EXPECT_NE(table.find(dir.path() + "/two\\nlines\\t\\x1B.json  no call left an error\n"),
+              std::string::npos)
+        << table;
+
+    using mervaxo::bench::lineSafe;
+    EXPECT_EQ(lineSafe("plain name é.json"), "plain name é.json");
+    EXPECT_EQ(lineSafe(std::string("a\nb\rc\td\x7F\x01", 9)), "a\\nb\\rc\\td\\x7F\\x01");
 }
 
 // ---- the catalogue and the version -----------------------------------------------
