@@ -179,6 +179,8 @@ hostbench_args=()
 {
   echo
   python3 benchmarks/hostbench_run.py "$build" "$results" "${hostbench_args[@]}"
+  echo
+  python3 benchmarks/several_scenarios.py "$build" "$results" "${hostbench_args[@]}"
 } | tee -a "$results/report.txt"
 
 # ---- the first build ----------------------------------------------------------

@@ -3,6 +3,8 @@
 // eval command are quick.cpp's).
 #include "hostbench/commands.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -418,9 +420,15 @@ int playAll(const std::vector<std::string> &inputs, const std::optional<Scenario
         if (p.status == kExitBadInput)
             std::cerr << "mervaxo-host: " << p.problem << "\n";
         output.add(p);
-        // Only --rtw, of one scenario, reads the record after this.
-        if (o.rtwFile.empty())
+        // Only --rtw, of one scenario, reads the record after this. What
+        // the scenario took goes back to the system before the next starts:
+        // the allocator would keep the freed pages of one large scenario
+        // among the next one's, and a run of many would peak above its
+        // largest.
+        if (o.rtwFile.empty()) {
             p.record = Trace{};
+            malloc_trim(0);
+        }
         worst = std::max(worst, p.status);
         runs.push_back(std::move(p));
     }
