@@ -308,24 +308,44 @@ TEST(Junit, TextIsWrittenAsXmlAllowsIt)
     }
 }
 
-TEST(Junit, UnderStrictAWarningIsReportedAsAWarning)
+TEST(Junit, EachFailureIsNamedForWhatItIs)
 {
     Folder dir;
-    const std::string xml = dir.path() + "/strict.xml";
-    const Result r = bench({"run", example("test_rig.json"), example("pass.json"), "--strict",
-                            "--junit", xml});
-    EXPECT_EQ(r.status, 1) << r.err;
-    const std::string report = readFile(xml);
-    EXPECT_NE(report.find("type=\"warnings under --strict\""), std::string::npos) << report;
-    EXPECT_EQ(report.find("host rule broken"), std::string::npos) << report;
-    EXPECT_NE(r.out.find("1 warning across the model's blocks under --strict; no call left an "
-                         "error\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("exit status 1: 1 passed, 0 left an error, 1 warned under --strict, 0 "
-                         "not played\n"),
-              std::string::npos)
-        << r.out;
+    const std::string xml = dir.path() + "/report.xml";
+    struct Case {
+        std::vector<std::string> args;  // after the scenario pass.json
+        std::string type;               // the JUnit failure's type
+        std::string result;             // the summary's row
+        std::string counts;             // the summary's last line
+        std::size_t failed = 1;         // failed cases, all of that type
+    };
+    for (const Case &c : std::vector<Case>{
+             {{example("channel_out_of_range.json"), "--module", MERVAXO_MODULE}, "call error",
+              "call 4 (117 mdlStart): Other Output channels",
+              "exit status 1: 1 passed, 1 left an error, 0 not played\n"},
+             {{example("test_rig.json"), "--strict", "--module", MERVAXO_MODULE},
+              "warnings under --strict",
+              "1 warning across the model's blocks under --strict; no call left an error\n",
+              "exit status 1: 1 passed, 0 left an error, 1 warned under --strict, 0 not played\n"},
+             // A module that breaks a rule of the host in every call but
+             // leaves no error: flag 112 frees what the host never gave out.
+             {{example("test_rig.json"), "--module", MERVAXO_BREACHING_MODULE},
+              "host rule broken", "the module broke a rule of the host: bad-free in",
+              "exit status 1: 0 passed, 0 left an error, 2 broke a rule of the host, 0 not "
+              "played\n",
+              2}}) {
+        std::vector<std::string> args = {"run", example("pass.json")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--junit", xml});
+        const Result r = runHost(args);
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::string report = readFile(xml);
+        EXPECT_EQ(count(report, "type=\""), c.failed) << report;
+        EXPECT_EQ(count(report, "type=\"" + c.type + "\""), c.failed) << report;
+        EXPECT_NE(r.out.find(c.result), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.counts), std::string::npos) << r.out;
+    }
 }
 
 // ---- outputs -------------------------------------------------------------------
