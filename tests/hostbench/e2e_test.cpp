@@ -504,7 +504,8 @@ TEST(Models, TheTestRigPlaysCleanlyAndShowsItsChannelConflict)
     EXPECT_EQ(t["blocks"][0]["calls"].size(), 8u);
     ASSERT_EQ(t["warnings"].size(), 1u);
     EXPECT_EQ(t["warnings"][0]["kind"], "channel_conflict");
-    EXPECT_EQ(t["warnings"][0]["channel"], 3);
+    EXPECT_EQ(t["warnings"][0]["first"], 3);
+    EXPECT_EQ(t["warnings"][0]["last"], 3);
     EXPECT_EQ(t["warnings"][0]["blocks"], json::parse("[0, 1]"));
     EXPECT_EQ(t["channel_map"][0]["free"], json::parse("[[5, 8]]"));
     expectCleanAudit(t);
