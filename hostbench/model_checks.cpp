@@ -262,13 +262,15 @@ void checkBoard(const std::vector<BlockFacts> &blocks, const ChannelMap &map,
     }
 }
 
-// The Channels parameter as a message begins with it.
-std::string channelsParameter()
+// A text as a sentence begins with it: "Parameter 5 (Channels)".
+std::string capitalised(std::string s)
 {
-    std::string s = dialogParameter(kChannelsParam);
-    s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    if (!s.empty())
+        s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
     return s;
 }
+
+std::string channelsParameter() { return capitalised(dialogParameter(kChannelsParam)); }
 
 Warning blockNote(Warning::Kind kind, std::size_t block, std::size_t call, std::string message)
 {
@@ -431,7 +433,7 @@ Warning tunedNotTunableNote(const std::vector<int> &indices, std::size_t block, 
     for (std::size_t k = 0; k < shown.size(); ++k)
         list += (k == 0 ? "" : k + 1 == shown.size() ? " and " : ", ") + shown[k];
     return blockNote(Warning::Kind::TunedNotTunable, block, call,
-                     where + ": " + list + (indices.size() == 1 ? " was" : " were") +
+                     where + ": " + capitalised(list) + (indices.size() == 1 ? " was" : " were") +
                          " tuned, which the block marked not tunable (a simulator would "
                          "refuse the change)");
 }
