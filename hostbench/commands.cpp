@@ -114,7 +114,8 @@ struct Played {
         }
         if (const std::size_t warnings = warningCount(record); warnings > 0)
             return std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") +
-                   " across the model's blocks; no call left an error";
+                   (record.model() ? " across the model's blocks" : "") +
+                   "; no call left an error";
         return "no call left an error";
     }
 };
@@ -133,7 +134,7 @@ PlayOptions playOptions(const OutputOptions &o)
 
 Played playOne(const std::string &file, const Catalogue &base, const Module &module,
                const std::optional<Scenario> &given, std::uint64_t readBudget,
-               const PlayOptions &options)
+               const PlayOptions &options, bool summary)
 {
     Played p;
     p.file = file;
@@ -148,7 +149,8 @@ Played playOne(const std::string &file, const Catalogue &base, const Module &mod
         PlayRecord r = playRecord(s, values, *host, module.entry, options);
         p.status = r.record.status != 0 ? kExitCallError : kExitOk;
         p.record = std::move(r.record);
-        p.report = humanReport(p.record, file, module.shown);
+        p.report = summary ? summaryReport(p.record, file, module.shown)
+                           : humanReport(p.record, file, module.shown);
     } catch (const ScenarioError &e) {
         p.status = kExitBadInput;
         p.problem = e.what();
@@ -297,7 +299,8 @@ int playAll(const std::vector<std::string> &inputs, const std::optional<Scenario
     std::vector<Played> runs;
     for (const Item &item : items) {
         if (item.problem.empty()) {
-            runs.push_back(playOne(item.file, base, module, given, o.readBudget, playOptions(o)));
+            runs.push_back(
+                playOne(item.file, base, module, given, o.readBudget, playOptions(o), o.summary));
             continue;
         }
         Played p;

@@ -620,9 +620,9 @@ std::string summaryReport(const Trace &trace, const std::string &source,
         for (std::size_t c = 0; c < row.size(); ++c)
             width[c] = std::max(width[c], row[c].size());
     for (const auto &row : table) {
-        std::string line = " ";
+        std::string line;
         for (std::size_t c = 0; c < row.size(); ++c)
-            line += " " + row[c] + (c + 1 < row.size() ? std::string(width[c] - row[c].size(), ' ') : "");
+            line += "  " + row[c] + std::string(width[c] - row[c].size(), ' ');
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         out << line << "\n";

@@ -552,4 +552,31 @@ TEST(Models, TwoBlocksFailingInOnePhaseEachShowTheirOwnMessage)
     expectCleanAudit(t);
 }
 
+// --summary: one line per block and the warnings, for models and one-block
+// scenarios alike, in place of the call-by-call report.
+TEST(Models, TheSummaryAnswersAtAGlance)
+{
+    const Result r = runHost({"run", example("rig_two_faults.json"), example("pass.json"),
+                              "--summary", "--module", MERVAXO_MODULE});
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string line :
+         {std::string("  block       board          channels  outcome  first error\n"
+          "  rig/Valves  lab_board/pci  1, 9      ERROR    call 4 (117 mdlStart): Other Output "
+          "channels must be between 1 and 8 for board \"lab board pci\"\n"
+          "  rig/Beacon  quill_io/usb1  1-2       ERROR    call 4 (117 mdlStart): Other Output "
+          "channels must be between 1 and 1 for board \"quill io usb1\"\n"
+          "warning: The blocks on board \"quill_io/usb1\" use 2 channels; it has 1 ('rig/Beacon' "
+          "2)\nresult: 2 calls left an error; 1 warning; the first is block 'rig/Valves' call 4"),
+          std::string("  block                       board          channels  outcome  first error\n"
+                      "  mervaxo_bench/Other Output  lab_board/pci  1-3       ok\n"
+                      "result: no call left an error\n"),
+          std::string("summary of 2 scenarios:\n")})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n---\n" << r.out;
+    EXPECT_EQ(r.out.find("mdlSetWorkWidths "), std::string::npos) << r.out;  // no call lines
+
+    const Result both = runHost({"run", example("pass.json"), "--summary", "--json"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("--json excludes --summary"), std::string::npos) << both.err;
+}
+
 }  // namespace
