@@ -370,21 +370,21 @@ void noteChannels(std::span<const double> dialog, std::span<const double> indice
     std::size_t fractionCount = 0, infiniteCount = 0;
     for (std::size_t k = 0; k < dialog.size(); ++k) {
         const double v = dialog[k];
+        const bool finite = std::isfinite(v);
+        if (finite && v == std::floor(v))
+            continue;
+        // Only the elements a message names are written out.
+        if (!finite ? ++infiniteCount > kNamed : ++fractionCount > kNamed)
+            continue;
         const std::string element = "element " + std::to_string(k + 1) + " (" + number(v) + ")";
-        if (!std::isfinite(v)) {
-            if (++infiniteCount <= kNamed) {
-                const std::optional<long long> index = registered(k);
-                infinite.push_back(element +
-                                   (index ? " as index " + std::to_string(*index) : ""));
-            }
-        } else if (v != std::floor(v)) {
-            if (++fractionCount <= kNamed) {
-                const std::optional<long long> index = registered(k);
-                const std::optional<long long> channel =
-                    index ? std::optional<long long>(*index + 1) : channelNumber(v);
-                fractions.push_back(element +
-                                    (channel ? " to channel " + std::to_string(*channel) : ""));
-            }
+        const std::optional<long long> index = registered(k);
+        if (!finite) {
+            infinite.push_back(element + (index ? " as index " + std::to_string(*index) : ""));
+        } else {
+            const std::optional<long long> channel =
+                index ? std::optional<long long>(*index + 1) : channelNumber(v);
+            fractions.push_back(element +
+                                (channel ? " to channel " + std::to_string(*channel) : ""));
         }
     }
     const std::string head = where + ": " + channelsParameter() + " holds ";

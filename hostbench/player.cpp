@@ -492,9 +492,9 @@ private:
         const std::vector<double> &indices = v->data->real;
         std::vector<long long> channels;
         channels.reserve(indices.size());
+        // The record's type is int32: each index is a whole number of its range.
         for (double i : indices)
-            if (const std::optional<long long> c = channelNumber(i))
-                channels.push_back(*c + 1);
+            channels.push_back(static_cast<long long>(i) + 1);
         registered_ = channelRuns(std::move(channels));
         if (flag == 111)
             registeredLength_ = recordElements(*v->head);
