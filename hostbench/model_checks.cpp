@@ -453,7 +453,7 @@ std::string warningsText(const std::vector<Warning> &warnings)
 {
     std::string s;
     for (std::size_t k = 0; k < warnings.size(); ++k) {
-        if (k == kReportWarnings) {
+        if (k == kReportEntries) {
             std::size_t notes = 0;
             for (std::size_t j = k; j < warnings.size(); ++j)
                 notes += warnings[j].note;
@@ -490,7 +490,7 @@ std::string channelMapText(const std::vector<ChannelMap> &maps,
         else
             s += "its channel count is not known";
         s += "):\n";
-        const std::size_t shown = std::min(m.ranges.size(), kReportRanges);
+        const std::size_t shown = std::min(m.ranges.size(), kReportEntries);
         std::size_t width = 6;
         for (std::size_t k = 0; k < shown; ++k)
             width = std::max(width, rangeText(m.ranges[k].first, m.ranges[k].last).size());
@@ -507,7 +507,7 @@ std::string channelMapText(const std::vector<ChannelMap> &maps,
         if (m.channels) {
             std::string free;
             for (std::size_t k = 0; k < m.free.size(); ++k) {
-                if (k == kReportRanges) {
+                if (k == kReportEntries) {
                     free += " and " + moreText(m.free.size() - k, "runs");
                     break;
                 }

@@ -166,10 +166,9 @@ const char *warningKindName(Warning::Kind kind);
 std::string shortList(const std::vector<std::string> &shown, std::size_t total,
                       std::size_t limit);
 
-// How many warnings, and how many ranges of a board, the report lists;
-// the rest it counts.
-inline constexpr std::size_t kReportWarnings = 20;
-inline constexpr std::size_t kReportRanges = 20;
+// How many entries of a long list the reports show (warnings, a board's
+// ranges, a block's channels, the audit's events); the rest they count.
+inline constexpr std::size_t kReportEntries = 20;
 
 // The same for people: one line per warning or note, and each board's map
 // with the blocks named by their paths, each shortened with a count of

@@ -317,9 +317,16 @@ std::string auditSummary(const std::optional<record::AuditFigures> &audit)
       << plural(count(audit->hostArraysDestroyed), "host array destroyed",
                 "host arrays destroyed")
       << ", " << plural(count(audit->badFrees), "bad free", "bad frees") << "\n";
-    for (const record::AuditEvent &e : audit->events)
+    for (std::size_t k = 0; k < audit->events.size(); ++k) {
+        if (k == kReportEntries) {
+            s << "  ... and " << audit->events.size() - k
+              << " more (the --json trace lists them all)\n";
+            break;
+        }
+        const record::AuditEvent &e = audit->events[k];
         s << "  " << e.rule << ": " << e.detail << (e.call.empty() ? "" : " [" + e.call + "]")
           << "\n";
+    }
     return s.str();
 }
 
@@ -611,7 +618,7 @@ std::string summaryReport(const Trace &trace, const std::string &source,
             first = "call " + std::to_string(k + 1) + " (" + callName(c.label) + "): " + *c.error;
         }
         table.push_back({rows[b].path, facts && facts->board ? *facts->board : "none",
-                         facts && facts->channels ? runsText(*facts->channels, kReportRanges)
+                         facts && facts->channels ? runsText(*facts->channels, kReportEntries)
                                                   : "none registered",
                          outcome, first});
     }

@@ -235,4 +235,20 @@ TEST(Report, TheAuditAndTheRulesTheModuleBroke)
         EXPECT_NE(r.find(e), std::string::npos) << "missing: " << e << "\n" << r;
 }
 
+// A module that breaks a rule in every call of a long run: the report lists
+// the first events and counts the rest.
+TEST(Report, ALongAuditIsShortenedWithACountOfTheRest)
+{
+    Trace t = blockTrace({call(111)});
+    t.audit = mervaxo::record::AuditFigures{25, 0, 0, 0, {}};
+    for (int k = 0; k < 25; ++k)
+        t.audit->events.push_back({"array-leaked", "array " + std::to_string(k), "104"});
+    const std::string r = humanReport(t, "t.json", "m");
+    EXPECT_NE(r.find("\n  array-leaked: array 19 [104]\n  ... and 5 more (the --json trace lists "
+                     "them all)\nresult: "),
+              std::string::npos)
+        << r;
+    EXPECT_EQ(r.find("array 20 "), std::string::npos) << r;
+}
+
 }  // namespace
