@@ -357,7 +357,7 @@ ModelChecks checkModel(const std::vector<BlockFacts> &blocks, const ReportedCoun
 
 void noteChannels(std::span<const double> dialog, std::span<const double> indices,
                   const std::vector<ChannelRun> &runs, std::size_t block, std::size_t call,
-                  const std::string &where, std::vector<Warning> &out)
+                  std::vector<Warning> &out)
 {
     // What element k became: the index the block registered for it, when
     // the host could read it.
@@ -387,7 +387,7 @@ void noteChannels(std::span<const double> dialog, std::span<const double> indice
                                 (channel ? " to channel " + std::to_string(*channel) : ""));
         }
     }
-    const std::string head = where + ": " + channelsParameter() + " holds ";
+    const std::string head = channelsParameter() + " holds ";
     if (fractionCount > 0)
         out.push_back(blockNote(Warning::Kind::ChannelNotWhole, block, call,
                                 head + howMany(fractionCount, "channel number") +
@@ -403,7 +403,7 @@ void noteChannels(std::span<const double> dialog, std::span<const double> indice
             continue;
         const long long first = std::max(r.first, 1LL);
         Warning w = blockNote(Warning::Kind::ChannelRepeated, block, call,
-                              where + ": " + channelsNamed(first, r.last, "is", "are") +
+                              channelsNamed(first, r.last, "is", "are") +
                                   " listed " + times(r.times) + " in " +
                                   dialogParameter(kChannelsParam));
         w.channels = std::pair{first, r.last};

@@ -139,11 +139,11 @@ ModelChecks checkModel(const std::vector<BlockFacts> &blocks, const ReportedCoun
 // The notes on one block's Channels as it registered them in one call.
 // `dialog`: the Channels values it was given; `indices`: the data of its
 // Channels record (zero-based indices) as the host read it; `runs`: those
-// as channels. Each note names `block` and `call`, and its message starts
-// with `where` (the block and the call, as the report names them).
+// as channels. Each note names `block` and `call`; its message is left for
+// the caller to begin with where it was made (the block and the call).
 void noteChannels(std::span<const double> dialog, std::span<const double> indices,
                   const std::vector<ChannelRun> &runs, std::size_t block, std::size_t call,
-                  const std::string &where, std::vector<Warning> &out);
+                  std::vector<Warning> &out);
 
 // A tune of Channels to `tuned` elements once the block registered
 // `registered`; `record`: what the host's record holds now, as the report

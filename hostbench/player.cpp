@@ -510,7 +510,13 @@ private:
         std::vector<double> values(mxGetNumberOfElements(dialog));
         for (std::size_t i = 0; i < values.size(); ++i)
             values[i] = mvxElementAsDouble(dialog, i);
-        noteChannels(values, indices, *registered_, index_, calls_ - 1, where(label), notes_);
+        const std::size_t first = notes_.size();
+        noteChannels(values, indices, *registered_, index_, calls_ - 1, notes_);
+        if (notes_.size() > first) {
+            const std::string at = where(label) + ": ";
+            for (std::size_t k = first; k < notes_.size(); ++k)
+                notes_[k].message.insert(0, at);
+        }
     }
 
     static std::size_t recordElements(const record::RunTimeParamView::Head &h)
