@@ -419,7 +419,8 @@ public:
             out.runTimeParams = runTimeParams();
             readRegistration(flag, call.label);
         }
-        if (lengthTuned)
+        // A registration in the call itself made the record anew.
+        if (lengthTuned && flag != 111)
             noteLengthTuned(*lengthTuned, call.label);
         if (flag == 119)
             out.pairs = shares_.share(record_.log().pairs);
