@@ -194,7 +194,10 @@ struct Trace {
     // scenario's blocks.
     std::vector<BlockRun> blocks;
     // What the bench found of every block and, in a model, across them:
-    // the blocks' facts, a model's channel maps, and the warnings.
+    // the blocks' facts, a model's channel maps, and the warnings. The
+    // records (BlockFacts, ChannelMap and its ChannelRange, Warning) are
+    // model_checks.hpp's; their JSON form is warningsJson's and
+    // channelMapJson's below.
     ModelChecks checks;
     std::optional<record::AuditFigures> audit;  // none: the host keeps none
     std::vector<record::AuditEvent> breaches;   // of the host's rules
