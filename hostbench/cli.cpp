@@ -125,9 +125,17 @@ void addOutputOptions(CLI::App *cmd, OutputOptions &out, bool several)
                   several ? "print the trace as one JSON document instead of the report (with "
                             "several scenarios: one document holding each trace)"
                           : "print the trace as one JSON document instead of the report");
+    CLI::Option *json = cmd->get_option("--json");
     cmd->add_flag("--strict", out.strict,
-                  "exit 1 when a model's checks across its blocks warn (a channel driven twice, "
-                  "a board asked for more channels than it has); notes never count");
+                  "exit 1 when the bench warns: of a block (channel numbers not whole, NaN or "
+                  "infinite, or listed twice; Channels tuned to another length after flag 111; "
+                  "a tune of a parameter not tunable) or across a model's blocks (a channel "
+                  "driven twice, a board asked for more channels than it has); notes never "
+                  "count");
+    cmd->add_flag("--summary", out.summary,
+                  "print one line per block (path, board, the channels it registered, outcome, "
+                  "first error) and the warnings in place of the call-by-call report")
+        ->excludes(json);
     cmd->add_option("--module", out.module,
                     "module file to load (default: mervaxo.mexa64 beside this program, or the "
                     "installed one)")

@@ -14,7 +14,8 @@ namespace mervaxo::bench {
 // What every command that plays scenarios writes and reads.
 struct OutputOptions {
     bool json = false;
-    bool strict = false;     // a model's warnings give exit status 1
+    bool strict = false;     // warnings give exit status 1
+    bool summary = false;    // one line per block in place of the call-by-call report
     std::string module;      // module file; empty: the default
     std::string rtwFile;     // --rtw FILE
     std::string boardsFile;  // --boards FILE; empty: the default catalogue

@@ -111,6 +111,7 @@ void judge(Played &p, bool strict)
     const auto warningText = [&] {
         return std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
     };
+    const std::string across = t.model() ? " across the model's blocks" : "";
     if (const auto first = firstError(t)) {
         const CallTrace &c = callAt(t, *first);
         const std::string block =
@@ -124,10 +125,9 @@ void judge(Played &p, bool strict)
         p.result = "the module broke a rule of the host: " + b.rule + " in " + b.call;
     } else if (warnings > 0 && p.status == kExitCallError && strict) {
         p.outcome = Outcome::Warned;
-        p.result = warningText() + " across the model's blocks under --strict; no call left "
-                                   "an error";
+        p.result = warningText() + across + " under --strict; no call left an error";
     } else if (warnings > 0) {
-        p.result = warningText() + " across the model's blocks; no call left an error";
+        p.result = warningText() + across + "; no call left an error";
     } else {
         p.result = "no call left an error";
     }
@@ -176,7 +176,8 @@ Played playOne(const std::string &file, const Catalogue &base, const Module &mod
         p.record = std::move(r.record);
         // The report is printed, or carried by the JUnit report.
         if (!o.json || !o.junitFile.empty())
-            p.report = humanReport(p.record, file, module.shown);
+            p.report = o.summary ? summaryReport(p.record, file, module.shown)
+                                 : humanReport(p.record, file, module.shown);
         judge(p, o.strict);
     } catch (const ScenarioError &e) {
         notPlayed(p, e.what());

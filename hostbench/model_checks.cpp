@@ -1,10 +1,11 @@
-// The model checks: channel maps per board and the warnings drawn from them.
+// The model checks and the notes on one block, all in ranges of channels.
 #include "hostbench/model_checks.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cctype>
 
+#include "hostbench/dialog.hpp"
 #include "hostbench/number_text.hpp"
 
 namespace mervaxo::bench {
@@ -34,38 +35,132 @@ std::string quotedPath(const std::vector<BlockFacts> &blocks, std::size_t i)
 
 std::string times(std::size_t n) { return n == 2 ? "twice" : std::to_string(n) + " times"; }
 
-// A message names this many blocks at most, then says how many more.
-constexpr std::size_t kNamedBlocks = 8;
-
-// "'A' (twice) and 'B'": each driver once, in model order, with how often it
-// drives.
-std::string driverList(const std::vector<BlockFacts> &blocks, const std::vector<std::size_t> &uses)
+// "1-7", or "3" for a run of one.
+std::string rangeText(long long first, long long last)
 {
-    std::map<std::size_t, std::size_t> counted;  // block, uses
-    for (std::size_t b : uses)
-        ++counted[b];
+    return std::to_string(first) + (last > first ? "-" + std::to_string(last) : "");
+}
+
+// "Channel 3" or "Channels 1-7", and the verb that goes with it.
+std::string channelsNamed(long long first, long long last, const char *one, const char *many)
+{
+    return (last > first ? "Channels " : "Channel ") + rangeText(first, last) + " " +
+           (last > first ? many : one);
+}
+
+// A message names this many blocks, elements or runs at most, then says how
+// many more.
+constexpr std::size_t kNamed = 8;
+
+std::string moreText(std::size_t n, const char *what)
+{
+    return std::to_string(n) + " more" + (what[0] != '\0' ? std::string(" ") + what : "");
+}
+
+// "a, b and c": the first kNamed of `total` entries, then a count of the rest.
+std::string named(const std::vector<std::string> &shown, std::size_t total, const char *what)
+{
     std::string s;
-    std::size_t k = 0;
-    for (const auto &[b, n] : counted) {
-        if (k == kNamedBlocks) {
-            s += " and " + std::to_string(counted.size() - k) + " more blocks";
-            break;
-        }
-        if (k > 0)
-            s += k + 1 == counted.size() ? " and " : ", ";
-        s += quotedPath(blocks, b);
-        if (n > 1)
-            s += " (" + times(n) + ")";
-        ++k;
-    }
+    const std::size_t n = std::min(shown.size(), kNamed);
+    for (std::size_t k = 0; k < n; ++k)
+        s += (k == 0 ? "" : k + 1 == n && total == n ? " and " : ", ") + shown[k];
+    if (total > n)
+        s += " and " + moreText(total - n, what);
     return s;
 }
 
-std::vector<std::size_t> distinct(std::vector<std::size_t> v)
+// "'A' (twice) and 'B'": each driver once, in model order, with how often it
+// drives each channel.
+std::string driverList(const std::vector<BlockFacts> &blocks,
+                       const std::vector<ChannelDriver> &drivers)
 {
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-    return v;
+    std::vector<std::string> shown;
+    for (std::size_t k = 0; k < drivers.size() && k < kNamed; ++k)
+        shown.push_back(quotedPath(blocks, drivers[k].block) +
+                        (drivers[k].times > 1 ? " (" + times(drivers[k].times) + ")" : ""));
+    return named(shown, drivers.size(), "blocks");
+}
+
+std::size_t totalUses(const std::vector<ChannelDriver> &drivers)
+{
+    std::size_t n = 0;
+    for (const ChannelDriver &d : drivers)
+        n += d.times;
+    return n;
+}
+
+std::size_t usesOf(const std::vector<ChannelRun> &runs)
+{
+    std::size_t n = 0;
+    for (const ChannelRun &r : runs)
+        n += static_cast<std::size_t>(r.last - r.first + 1) * r.times;
+    return n;
+}
+
+// One block's runs starting or ending: at `at` the block drives `times`
+// (start) or stops driving (end) each channel.
+struct Edge {
+    long long at = 0;
+    bool start = false;
+    std::size_t block = 0;
+    std::size_t times = 0;
+};
+
+// The ranges the blocks' runs make together, each as long as it can be.
+std::vector<ChannelRange> sweep(const std::vector<BlockFacts> &blocks,
+                                const std::vector<std::size_t> &members)
+{
+    std::vector<Edge> edges;
+    for (std::size_t b : members)
+        if (blocks[b].channels)
+            for (const ChannelRun &r : *blocks[b].channels) {
+                edges.push_back(Edge{r.first, true, b, r.times});
+                edges.push_back(Edge{r.last + 1, false, b, r.times});
+            }
+    // At one place a block's run ends before its next starts.
+    std::sort(edges.begin(), edges.end(), [](const Edge &x, const Edge &y) {
+        return x.at != y.at ? x.at < y.at : x.start < y.start;
+    });
+    std::vector<ChannelRange> out;
+    std::map<std::size_t, std::size_t> active;  // block, times
+    for (std::size_t k = 0; k < edges.size();) {
+        const long long at = edges[k].at;
+        for (; k < edges.size() && edges[k].at == at; ++k) {
+            if (edges[k].start)
+                active[edges[k].block] = edges[k].times;
+            else
+                active.erase(edges[k].block);
+        }
+        if (active.empty() || k == edges.size())
+            continue;
+        ChannelRange r;
+        r.first = at;
+        r.last = edges[k].at - 1;
+        for (const auto &[b, n] : active)
+            r.drivers.push_back(ChannelDriver{b, n});
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+bool sameDrivers(const ChannelRange &a, const ChannelRange &b)
+{
+    return std::equal(a.drivers.begin(), a.drivers.end(), b.drivers.begin(), b.drivers.end(),
+                      [](const ChannelDriver &x, const ChannelDriver &y) {
+                          return x.block == y.block && x.times == y.times;
+                      });
+}
+
+void addRange(std::vector<ChannelRange> &to, long long first, long long last,
+              const ChannelRange &from)
+{
+    if (first > last)
+        return;
+    if (!to.empty() && to.back().last + 1 == first && sameDrivers(to.back(), from)) {
+        to.back().last = last;
+        return;
+    }
+    to.push_back(ChannelRange{first, last, from.drivers});
 }
 
 ChannelMap mapBoard(const std::vector<BlockFacts> &blocks, const std::string &board,
@@ -76,29 +171,23 @@ ChannelMap mapBoard(const std::vector<BlockFacts> &blocks, const std::string &bo
     const auto it = counts.find(board);
     map.channels = wholeChannels(it != counts.end() ? it->second : std::nullopt);
     map.blocks = std::move(members);
+    for (std::size_t b : map.blocks)
+        if (blocks[b].channels)
+            map.uses += usesOf(*blocks[b].channels);
 
-    std::map<long long, std::vector<std::size_t>> driven;
-    for (std::size_t b : map.blocks) {
-        if (!blocks[b].channels)
-            continue;
-        for (double value : *blocks[b].channels) {
-            ++map.uses;
-            const std::optional<long long> c = channelNumber(value);
-            // Without a count every whole channel from 1 may be the board's.
-            if (c && *c >= 1 && (!map.channels || *c <= *map.channels))
-                driven[*c].push_back(b);
-            else
-                map.outside.push_back(ForeignChannel{value, b});
-        }
+    // Without a count every channel from 1 may be the board's.
+    const long long top = map.channels ? *map.channels : static_cast<long long>(1) << 62;
+    for (const ChannelRange &r : sweep(blocks, map.blocks)) {
+        addRange(map.outside, r.first, std::min(r.last, 0LL), r);
+        addRange(map.ranges, std::max(r.first, 1LL), std::min(r.last, top), r);
+        addRange(map.outside, std::max(r.first, top + 1), r.last, r);
     }
-    for (auto &[channel, users] : driven)
-        map.driven.push_back(ChannelDrivers{channel, std::move(users)});
     if (map.channels) {
         long long next = 1;
-        for (const ChannelDrivers &d : map.driven) {
-            if (d.channel > next)
-                map.free.emplace_back(next, d.channel - 1);
-            next = d.channel + 1;
+        for (const ChannelRange &r : map.ranges) {
+            if (r.first > next)
+                map.free.emplace_back(next, r.first - 1);
+            next = r.last + 1;
         }
         if (next <= *map.channels)
             map.free.emplace_back(next, *map.channels);
@@ -107,39 +196,44 @@ ChannelMap mapBoard(const std::vector<BlockFacts> &blocks, const std::string &bo
 }
 
 void checkBoard(const std::vector<BlockFacts> &blocks, const ChannelMap &map,
-                std::vector<ModelWarning> &warnings)
+                std::vector<Warning> &warnings)
 {
     const std::string board = "board \"" + map.board + "\"";
-    for (const ChannelDrivers &d : map.driven) {
-        if (d.blocks.size() < 2)
+    for (const ChannelRange &r : map.ranges) {
+        if (!r.conflict())
             continue;
-        ModelWarning w;
-        w.kind = ModelWarning::Kind::ChannelConflict;
+        Warning w;
+        w.kind = Warning::Kind::ChannelConflict;
         w.board = map.board;
-        w.channel = d.channel;
-        w.blocks = distinct(d.blocks);
-        w.message = "Channel " + std::to_string(d.channel) + " of " + board + " is driven " +
-                    times(d.blocks.size()) + ": by " + driverList(blocks, d.blocks);
+        w.channels = std::pair{r.first, r.last};
+        for (const ChannelDriver &d : r.drivers)
+            w.blocks.push_back(d.block);
+        w.message = (r.last > r.first ? "Channels " : "Channel ") + rangeText(r.first, r.last) +
+                    " of " + board + (r.last > r.first ? " are" : " is") + " driven " +
+                    times(totalUses(r.drivers)) + ": by " + driverList(blocks, r.drivers);
         warnings.push_back(std::move(w));
     }
 
     if (map.channels && map.uses > static_cast<unsigned long long>(*map.channels)) {
-        ModelWarning w;
-        w.kind = ModelWarning::Kind::BoardOvercommitted;
+        Warning w;
+        w.kind = Warning::Kind::BoardOvercommitted;
         w.board = map.board;
-        std::string users;
+        std::vector<std::string> users;
         for (std::size_t b : map.blocks) {
             if (!blocks[b].channels || blocks[b].channels->empty())
                 continue;
             w.blocks.push_back(b);
-            if (w.blocks.size() <= kNamedBlocks)
-                users += (users.empty() ? "" : ", ") + quotedPath(blocks, b) + " " +
-                         std::to_string(blocks[b].channels->size());
+            if (users.size() < kNamed)
+                users.push_back(quotedPath(blocks, b) + " " +
+                                std::to_string(usesOf(*blocks[b].channels)));
         }
-        if (w.blocks.size() > kNamedBlocks)
-            users += " and " + std::to_string(w.blocks.size() - kNamedBlocks) + " more blocks";
+        std::string list;
+        for (const std::string &u : users)
+            list += (list.empty() ? "" : ", ") + u;
+        if (w.blocks.size() > kNamed)
+            list += " and " + moreText(w.blocks.size() - kNamed, "blocks");
         w.message = "The blocks on " + board + " use " + std::to_string(map.uses) +
-                    " channels; it has " + std::to_string(*map.channels) + " (" + users + ")";
+                    " channels; it has " + std::to_string(*map.channels) + " (" + list + ")";
         warnings.push_back(std::move(w));
     }
 
@@ -151,24 +245,85 @@ void checkBoard(const std::vector<BlockFacts> &blocks, const ChannelMap &map,
         return *blocks[b].sampleTime != *blocks[timed.front()].sampleTime;
     });
     if (differ) {
-        ModelWarning w;
-        w.kind = ModelWarning::Kind::SampleTimesDiffer;
+        Warning w;
+        w.kind = Warning::Kind::SampleTimesDiffer;
         w.note = true;
         w.board = map.board;
         w.blocks = timed;
         std::string list;
-        for (std::size_t k = 0; k < timed.size() && k < kNamedBlocks; ++k)
+        for (std::size_t k = 0; k < timed.size() && k < kNamed; ++k)
             list += (list.empty() ? "" : ", ") + quotedPath(blocks, timed[k]) + " " +
                     number(blocks[timed[k]].sampleTime->first) + " (offset " +
                     number(blocks[timed[k]].sampleTime->second) + ")";
-        if (timed.size() > kNamedBlocks)
-            list += " and " + std::to_string(timed.size() - kNamedBlocks) + " more blocks";
+        if (timed.size() > kNamed)
+            list += " and " + moreText(timed.size() - kNamed, "blocks");
         w.message = "The blocks on " + board + " run at different sample times: " + list;
         warnings.push_back(std::move(w));
     }
 }
 
+// A text as a sentence begins with it: "Parameter 5 (Channels)".
+std::string capitalised(std::string s)
+{
+    if (!s.empty())
+        s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    return s;
+}
+
+std::string channelsParameter() { return capitalised(dialogParameter(kChannelsParam)); }
+
+Warning blockNote(Warning::Kind kind, std::size_t block, std::size_t call, std::string message)
+{
+    Warning w;
+    w.kind = kind;
+    w.blocks = {block};
+    w.call = call;
+    w.message = std::move(message);
+    return w;
+}
+
+std::string howMany(std::size_t n, const char *what)
+{
+    return n == 1 ? std::string("a ") + what + " that is"
+                  : std::to_string(n) + " " + what + "s that are";
+}
+
 }  // namespace
+
+std::vector<ChannelRun> channelRuns(std::vector<long long> channels)
+{
+    if (!std::is_sorted(channels.begin(), channels.end()))
+        std::sort(channels.begin(), channels.end());
+    std::vector<ChannelRun> runs;
+    for (std::size_t k = 0; k < channels.size();) {
+        std::size_t n = 1;
+        while (k + n < channels.size() && channels[k + n] == channels[k])
+            ++n;
+        const long long c = channels[k];
+        if (!runs.empty() && runs.back().last + 1 == c && runs.back().times == n)
+            runs.back().last = c;
+        else
+            runs.push_back(ChannelRun{c, c, n});
+        k += n;
+    }
+    return runs;
+}
+
+std::string runsText(const std::vector<ChannelRun> &runs, std::size_t limit)
+{
+    if (runs.empty())
+        return "none";
+    std::string s;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (k == limit) {
+            s += " and " + moreText(runs.size() - k, "runs");
+            break;
+        }
+        s += (k > 0 ? ", " : "") + rangeText(runs[k].first, runs[k].last) +
+             (runs[k].times > 1 ? " (" + times(runs[k].times) + ")" : "");
+    }
+    return s;
+}
 
 std::optional<long long> channelNumber(double value)
 {
@@ -200,17 +355,133 @@ ModelChecks checkModel(const std::vector<BlockFacts> &blocks, const ReportedCoun
     return out;
 }
 
-std::string warningsText(const std::vector<ModelWarning> &warnings)
+void noteChannels(std::span<const double> dialog, std::span<const double> indices,
+                  const std::vector<ChannelRun> &runs, std::size_t block, std::size_t call,
+                  std::vector<Warning> &out)
+{
+    // What element k became: the index the block registered for it, when
+    // the host could read it.
+    const auto registered = [&](std::size_t k) -> std::optional<long long> {
+        if (k < indices.size())
+            return channelNumber(indices[k]);
+        return std::nullopt;
+    };
+    std::vector<std::string> fractions, infinite;
+    std::size_t fractionCount = 0, infiniteCount = 0;
+    for (std::size_t k = 0; k < dialog.size(); ++k) {
+        const double v = dialog[k];
+        const bool finite = std::isfinite(v);
+        if (finite && v == std::floor(v))
+            continue;
+        // Only the elements a message names are written out.
+        if (!finite ? ++infiniteCount > kNamed : ++fractionCount > kNamed)
+            continue;
+        const std::string element = "element " + std::to_string(k + 1) + " (" + number(v) + ")";
+        const std::optional<long long> index = registered(k);
+        if (!finite) {
+            infinite.push_back(element + (index ? " as index " + std::to_string(*index) : ""));
+        } else {
+            const std::optional<long long> channel =
+                index ? std::optional<long long>(*index + 1) : channelNumber(v);
+            fractions.push_back(element +
+                                (channel ? " to channel " + std::to_string(*channel) : ""));
+        }
+    }
+    const std::string head = channelsParameter() + " holds ";
+    if (fractionCount > 0)
+        out.push_back(blockNote(Warning::Kind::ChannelNotWhole, block, call,
+                                head + howMany(fractionCount, "channel number") +
+                                    " not whole, rounded by the block: " +
+                                    named(fractions, fractionCount, "")));
+    if (infiniteCount > 0)
+        out.push_back(blockNote(Warning::Kind::ChannelNotFinite, block, call,
+                                head + howMany(infiniteCount, "channel number") +
+                                    " NaN or infinite, which is no channel: " +
+                                    named(infinite, infiniteCount, "")));
+    for (const ChannelRun &r : runs) {
+        if (r.times < 2 || r.last < 1)
+            continue;
+        const long long first = std::max(r.first, 1LL);
+        Warning w = blockNote(Warning::Kind::ChannelRepeated, block, call,
+                              channelsNamed(first, r.last, "is", "are") +
+                                  " listed " + times(r.times) + " in " +
+                                  dialogParameter(kChannelsParam));
+        w.channels = std::pair{first, r.last};
+        out.push_back(std::move(w));
+    }
+}
+
+Warning lengthTunedNote(std::size_t registered, std::size_t tuned, const std::string &record,
+                        std::size_t block, std::size_t call, const std::string &where)
+{
+    return blockNote(Warning::Kind::ChannelsLengthTuned, block, call,
+                     where + ": " + channelsParameter() + " was tuned from " +
+                         std::to_string(registered) + " to " + std::to_string(tuned) +
+                         (tuned == 1 ? " element" : " elements") +
+                         " after the block registered its channels; the host's record of "
+                         "Channels now holds " +
+                         record);
+}
+
+Warning tunedNotTunableNote(const std::vector<int> &indices, std::size_t block, std::size_t call,
+                            const std::string &where)
+{
+    std::vector<std::string> shown;
+    for (int i : indices)
+        shown.push_back(dialogParameter(i));
+    std::string list;
+    for (std::size_t k = 0; k < shown.size(); ++k)
+        list += (k == 0 ? "" : k + 1 == shown.size() ? " and " : ", ") + shown[k];
+    return blockNote(Warning::Kind::TunedNotTunable, block, call,
+                     where + ": " + capitalised(list) + (indices.size() == 1 ? " was" : " were") +
+                         " tuned, which the block marked not tunable (a simulator would "
+                         "refuse the change)");
+}
+
+std::string shortList(const std::vector<std::string> &shown, std::size_t total,
+                      std::size_t limit)
+{
+    std::string s = "[";
+    for (std::size_t k = 0; k < shown.size() && k < limit; ++k)
+        s += (k > 0 ? " " : "") + shown[k];
+    if (total > limit)
+        s += " ... (" + moreText(total - std::min(limit, total), "") + ")";
+    return s + "]";
+}
+
+std::string warningsText(const std::vector<Warning> &warnings)
 {
     std::string s;
-    for (const ModelWarning &w : warnings)
-        s += std::string(w.note ? "note: " : "warning: ") + w.message + "\n";
+    for (std::size_t k = 0; k < warnings.size(); ++k) {
+        if (k == kReportEntries) {
+            std::size_t notes = 0;
+            for (std::size_t j = k; j < warnings.size(); ++j)
+                notes += warnings[j].note;
+            s += "... and " + std::to_string(warnings.size() - k) + " more (" +
+                 std::to_string(warnings.size() - k - notes) + " warnings, " +
+                 std::to_string(notes) + " notes; the --json trace lists them all)\n";
+            break;
+        }
+        s += std::string(warnings[k].note ? "note: " : "warning: ") + warnings[k].message + "\n";
+    }
     return s;
 }
 
 std::string channelMapText(const std::vector<ChannelMap> &maps,
                            const std::vector<std::string> &paths)
 {
+    const auto users = [&](const ChannelRange &r) {
+        std::vector<std::string> shown;
+        for (std::size_t k = 0; k < r.drivers.size() && k < kNamed; ++k)
+            shown.push_back(paths[r.drivers[k].block] +
+                            (r.drivers[k].times > 1 ? " (" + times(r.drivers[k].times) + ")" : ""));
+        std::string s;
+        for (const std::string &u : shown)
+            s += (s.empty() ? "" : ", ") + u;
+        if (r.drivers.size() > kNamed)
+            s += " and " + moreText(r.drivers.size() - kNamed, "blocks");
+        return s;
+    };
     std::string s;
     for (const ChannelMap &m : maps) {
         s += "channel map of board \"" + m.board + "\" (";
@@ -219,42 +490,59 @@ std::string channelMapText(const std::vector<ChannelMap> &maps,
         else
             s += "its channel count is not known";
         s += "):\n";
-        for (const ChannelDrivers &d : m.driven) {
-            char head[32];
-            std::snprintf(head, sizeof head, "  %6lld  ", d.channel);
-            std::string users;
-            std::size_t last = paths.size();
-            for (std::size_t b : d.blocks) {
-                if (b == last)
-                    continue;  // one block driving a channel twice is named once
-                users += (users.empty() ? "" : ", ") + paths[b];
-                last = b;
-            }
-            s += head + users + (d.blocks.size() > 1 ? "   CONFLICT" : "") + "\n";
+        const std::size_t shown = std::min(m.ranges.size(), kReportEntries);
+        std::size_t width = 6;
+        for (std::size_t k = 0; k < shown; ++k)
+            width = std::max(width, rangeText(m.ranges[k].first, m.ranges[k].last).size());
+        const auto column = [&](const std::string &text) {
+            return "  " + std::string(width - std::min(width, text.size()), ' ') + text + "  ";
+        };
+        for (std::size_t k = 0; k < shown; ++k) {
+            const ChannelRange &r = m.ranges[k];
+            s += column(rangeText(r.first, r.last)) + users(r) +
+                 (r.conflict() ? "   CONFLICT" : "") + "\n";
         }
+        if (m.ranges.size() > shown)
+            s += column("...") + "and " + moreText(m.ranges.size() - shown, "ranges") + "\n";
         if (m.channels) {
             std::string free;
-            for (const auto &[first, last] : m.free)
-                free += (free.empty() ? "" : ", ") + std::to_string(first) +
-                        (last > first ? "-" + std::to_string(last) : "");
-            s += "    free  " + (free.empty() ? std::string("none") : free) + "\n";
+            for (std::size_t k = 0; k < m.free.size(); ++k) {
+                if (k == kReportEntries) {
+                    free += " and " + moreText(m.free.size() - k, "runs");
+                    break;
+                }
+                free += (free.empty() ? "" : ", ") + rangeText(m.free[k].first, m.free[k].second);
+            }
+            s += column("free") + (free.empty() ? "none" : free) + "\n";
         }
         if (!m.outside.empty()) {
             std::string list;
-            for (const ForeignChannel &f : m.outside)
-                list += (list.empty() ? "" : ", ") + number(f.value) + " (" + paths[f.block] + ")";
+            for (std::size_t k = 0; k < m.outside.size(); ++k) {
+                if (k == kNamed) {
+                    list += " and " + moreText(m.outside.size() - k, "ranges");
+                    break;
+                }
+                list += (list.empty() ? "" : ", ") +
+                        rangeText(m.outside[k].first, m.outside[k].last) + " (" +
+                        users(m.outside[k]) + ")";
+            }
             s += "  not on the board: " + list + "\n";
         }
     }
     return s;
 }
 
-const char *warningKindName(ModelWarning::Kind kind)
+const char *warningKindName(Warning::Kind kind)
 {
     switch (kind) {
-    case ModelWarning::Kind::ChannelConflict: return "channel_conflict";
-    case ModelWarning::Kind::BoardOvercommitted: return "board_overcommitted";
-    case ModelWarning::Kind::SampleTimesDiffer: return "sample_times_differ";
+    case Warning::Kind::ChannelConflict: return "channel_conflict";
+    case Warning::Kind::BoardOvercommitted: return "board_overcommitted";
+    case Warning::Kind::SampleTimesDiffer: return "sample_times_differ";
+    case Warning::Kind::ChannelNotWhole: return "channel_not_whole";
+    case Warning::Kind::ChannelNotFinite: return "channel_not_finite";
+    case Warning::Kind::ChannelRepeated: return "channel_repeated";
+    case Warning::Kind::ChannelsLengthTuned: return "channels_length_tuned";
+    case Warning::Kind::TunedNotTunable: return "tuned_not_tunable";
     }
     return "?";
 }

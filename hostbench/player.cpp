@@ -15,6 +15,7 @@
 #include "hostbench/catalogue.hpp"
 #include "hostbench/model_checks.hpp"
 #include "hostbench/number_text.hpp"
+#include "hostbench/report.hpp"
 #include "hostbench/scenario_values.hpp"
 
 namespace mervaxo::bench {
@@ -240,11 +241,11 @@ std::optional<std::string> explainCheck(const std::string &error, const record::
 
 class Player {
 public:
-    Player(const ModelBlock &s, const std::string &file, HostServices &host, MexEntry entry,
-           const BoardCounts &boards, ModelShares &shares,
+    Player(std::size_t index, const ModelBlock &s, const std::string &file, HostServices &host,
+           MexEntry entry, const BoardCounts &boards, ModelShares &shares,
            std::size_t dataElements)
-        : s_(s), file_(file), host_(host), entry_(entry), record_(s.name, s.path, s.host),
-          boards_(boards), shares_(shares),
+        : index_(index), s_(s), file_(file), host_(host), entry_(entry),
+          record_(s.name, s.path, s.host), boards_(boards), shares_(shares),
           dataElements_(dataElements)
     {
         record_.setAllocationExtent([&host](const void *p) { return host.allocationExtent(p); });
@@ -260,6 +261,7 @@ public:
 
     CallTrace init(const CallLabel &label, const std::string &where)
     {
+        ++calls_;
         CallTrace out;
         out.label = label;
         record_.beginCall();
@@ -310,6 +312,7 @@ public:
     CallTrace commandLine(const CallLabel &label, const std::string &where,
                      const std::vector<const mxArray *> *arguments, int nlhs)
     {
+        ++calls_;
         CallTrace out;
         out.label = label;
         record_.beginCall();
@@ -345,6 +348,7 @@ public:
     CallTrace method(const Call &call, const std::vector<std::pair<int, const mxArray *>> *tune,
                      bool cleanup, ScenarioValues *values)
     {
+        ++calls_;
         CallTrace out;
         out.label = call.label;
         out.cleanup = cleanup;
@@ -354,6 +358,8 @@ public:
             out.hostRefused = true;
             return out;
         }
+        // Channels tuned to another length than the block registered.
+        std::optional<std::size_t> lengthTuned;
         if (tune != nullptr) {
             // A simulator would refuse to change a parameter the block marked
             // not tunable; the bench lets the user try it and says so.
@@ -361,9 +367,18 @@ public:
             for (const auto &[index, value] : *tune) {
                 if (!record_.tunable(index))
                     more.tunedNotTunable.push_back(index);
+                if (index == kChannelsParam) {
+                    ++channelsTunes_;
+                    if (needsTermination() && registeredLength_ &&
+                        mxGetNumberOfElements(value) != *registeredLength_)
+                        lengthTuned = mxGetNumberOfElements(value);
+                }
                 record_.tune(index, values->release(value));
             }
             more.tune = std::map<int, std::string>(call.tune.begin(), call.tune.end());
+            if (!more.tunedNotTunable.empty())
+                notes_.push_back(tunedNotTunableNote(more.tunedNotTunable, index_, calls_ - 1,
+                                                     where(call.label)));
         }
         if (auto problem = record_.prepareMethodCall(call.arg, call.dimsBit)) {
             out.error = *problem;
@@ -400,8 +415,13 @@ public:
             out.hasSampleTime = true;
             out.sampleTime = record_.sampleTime();
         }
-        if (flag == 111 || flag == 118)
+        if (flag == 111 || flag == 118) {
             out.runTimeParams = runTimeParams();
+            readRegistration(flag, call.label);
+        }
+        // A registration in the call itself made the record anew.
+        if (lengthTuned && flag != 111)
+            noteLengthTuned(*lengthTuned, call.label);
         if (flag == 119)
             out.pairs = shares_.share(record_.log().pairs);
         keepRefusals(out);
@@ -417,8 +437,8 @@ public:
         return BlockTrace{s_.name, s_.path, shares_.share(record_.blockView())};
     }
 
-    // What the host knows of the block for the checks across a model's
-    // blocks: the board and channels its dialog names, its sample time.
+    // What the host knows of the block for the bench's checks: the board
+    // its dialog names, the channels it registered, its sample time.
     BlockFacts facts() const
     {
         BlockFacts f;
@@ -428,20 +448,94 @@ public:
             if (mxIsChar(name) && !mxIsEmpty(name))
                 f.board = boardNameText(name);
         }
-        if (record_.parameterCount() > kChannelsParam) {
-            const mxArray *channels = record_.parameter(kChannelsParam);
-            if (mxIsNumeric(channels) || mxIsLogical(channels)) {
-                std::vector<double> values(mxGetNumberOfElements(channels));
-                for (std::size_t i = 0; i < values.size(); ++i)
-                    values[i] = mvxElementAsDouble(channels, i);
-                f.channels = std::move(values);
-            }
-        }
+        f.channels = registered_;
         f.sampleTime = record_.sampleTime();
         return f;
     }
 
+    // The bench's notes on the block, in the order of its calls.
+    std::vector<Warning> &notes() { return notes_; }
+
 private:
+    // "Block 'rig/A', call 4 (111 mdlSetWorkWidths)": the call just made.
+    std::string where(const CallLabel &label) const
+    {
+        return "Block '" + s_.path + "', call " + std::to_string(calls_) + " (" +
+               callName(label) + ")";
+    }
+
+    // The host's Channels record as it stands, its data whole; none when
+    // the block holds none.
+    std::optional<record::RunTimeParamView> channelsRecord() const
+    {
+        const auto find = [](const std::vector<record::RunTimeParamView> &views)
+            -> std::optional<record::RunTimeParamView> {
+            for (const record::RunTimeParamView &v : views)
+                if (isChannelsRecord(*v.head))
+                    return v;
+            return std::nullopt;
+        };
+        if (dataElements_ == SIZE_MAX && lastViews_)
+            return find(*lastViews_);
+        return find(record_.runTimeParamViews());
+    }
+
+    // After a call that registers or refreshes the run-time parameters:
+    // the channels the block now drives, and the notes on them when the
+    // dialog's Channels are new since the last look.
+    void readRegistration(int flag, const CallLabel &label)
+    {
+        const std::optional<record::RunTimeParamView> v = channelsRecord();
+        if (!v) {
+            registered_.reset();
+            return;
+        }
+        const std::vector<double> &indices = v->data->real;
+        std::vector<long long> channels;
+        channels.reserve(indices.size());
+        // The record's type is int32: each index is a whole number of its range.
+        for (double i : indices)
+            channels.push_back(static_cast<long long>(i) + 1);
+        registered_ = channelRuns(std::move(channels));
+        if (flag == 111)
+            registeredLength_ = recordElements(*v->head);
+        if (notedTunes_ == channelsTunes_ && notedOnce_)
+            return;
+        notedOnce_ = true;
+        notedTunes_ = channelsTunes_;
+        const mxArray *dialog = record_.parameterCount() > kChannelsParam
+                                    ? record_.parameter(kChannelsParam)
+                                    : nullptr;
+        if (dialog == nullptr || !(mxIsNumeric(dialog) || mxIsLogical(dialog)))
+            return;
+        std::vector<double> values(mxGetNumberOfElements(dialog));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = mvxElementAsDouble(dialog, i);
+        const std::size_t first = notes_.size();
+        noteChannels(values, indices, *registered_, index_, calls_ - 1, notes_);
+        if (notes_.size() > first) {
+            const std::string at = where(label) + ": ";
+            for (std::size_t k = first; k < notes_.size(); ++k)
+                notes_[k].message.insert(0, at);
+        }
+    }
+
+    static std::size_t recordElements(const record::RunTimeParamView::Head &h)
+    {
+        std::size_t n = 1;
+        for (mvxDim d : h.dims)
+            n *= static_cast<std::size_t>(std::max<mvxDim>(d, 0));
+        return n;
+    }
+
+    void noteLengthTuned(std::size_t tuned, const CallLabel &label)
+    {
+        const std::optional<record::RunTimeParamView> v = channelsRecord();
+        notes_.push_back(lengthTunedNote(*registeredLength_, tuned,
+                                         v ? recordText(*v) : std::string("nothing"), index_,
+                                         calls_ - 1, where(label)));
+    }
+
     void keepRefusals(CallTrace &out) const
     {
         if (!record_.log().refusals.empty())
@@ -511,6 +605,7 @@ private:
         return std::nullopt;
     }
 
+    std::size_t index_;  // in the model's blocks
     const ModelBlock &s_;
     const std::string &file_;
     HostServices &host_;
@@ -524,6 +619,15 @@ private:
     ModelShares &shares_;
     std::size_t dataElements_;
     Shared<std::vector<record::RunTimeParamView>> lastViews_;  // the last call's that read them
+    std::size_t calls_ = 0;  // made on the block so far, the current one included
+    // The channels of the Channels record the block holds, after the last
+    // call that registered or refreshed it.
+    std::optional<std::vector<ChannelRun>> registered_;
+    std::optional<std::size_t> registeredLength_;  // its elements at the last flag 111
+    std::size_t channelsTunes_ = 0;  // tunes of Channels so far
+    std::size_t notedTunes_ = 0;     // ... when its values were last noted on
+    bool notedOnce_ = false;
+    std::vector<Warning> notes_;
 };
 
 // Leaves the host as a scenario found it, however the play ends.
@@ -605,8 +709,8 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
     std::vector<std::unique_ptr<Player>> players;
     players.reserve(blocks.size());
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-        players.push_back(std::make_unique<Player>(blocks[b], scenario.file, host, entry, boards,
-                                                   shares, options.dataElements));
+        players.push_back(std::make_unique<Player>(b, blocks[b], scenario.file, host, entry,
+                                                   boards, shares, options.dataElements));
         players.back()->setParameters(values.parameters(b), values);
     }
 
@@ -681,15 +785,22 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
     }
 
     std::vector<BlockFacts> facts;
-    if (model)
-        facts.reserve(blocks.size());
+    facts.reserve(blocks.size());
+    std::vector<Warning> notes;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         runs[b].block = players[b]->blockState();
-        if (model)
-            facts.push_back(players[b]->facts());
+        facts.push_back(players[b]->facts());
+        std::vector<Warning> &own = players[b]->notes();
+        notes.insert(notes.end(), std::make_move_iterator(own.begin()),
+                     std::make_move_iterator(own.end()));
     }
-    if (model) {
+    if (model)
         trace.checks = checkModel(facts, reportedCounts(boards, facts));
+    trace.checks.warnings.insert(trace.checks.warnings.begin(),
+                                 std::make_move_iterator(notes.begin()),
+                                 std::make_move_iterator(notes.end()));
+    trace.checks.facts = std::move(facts);
+    if (model) {
         trace.firstModelError = firstFailure;
         trace.blocks = std::move(runs);
     } else {

@@ -2,6 +2,7 @@
 #include "hostbench/report.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -52,34 +53,40 @@ const char *typeName(int id)
     return name != nullptr ? name : "type?";
 }
 
-// Up to `limit` entries, then " ...": "[1 2+3i ...]".
-std::string list(const std::vector<std::string> &entries, std::size_t limit = kReportListed)
+// Up to kReportListed entries, then how many more: "[1 2+3i ... (5 more)]".
+std::string list(const std::vector<std::string> &entries, std::size_t total)
 {
-    std::string s = "[";
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        if (k == limit) {
-            s += " ...";
-            break;
-        }
-        s += (k > 0 ? " " : "") + entries[k];
-    }
-    return s + "]";
+    return shortList(entries, total, kReportListed);
 }
+
+std::string list(const std::vector<std::string> &entries) { return list(entries, entries.size()); }
 
 std::string complexNumber(double re, double im)
 {
     return number(re) + (im < 0 ? "" : "+") + number(im) + "i";
 }
 
-// Numbers read from the host's memory; `readable` is the caller's to check.
-// Only the entries shown, and one more to tell that the list goes on, are
-// written.
-std::string list(const record::Numbers &n)
+// Numbers read from the host's memory, of `total` (the record may keep only
+// the first few); `readable` is the caller's to check. Only the entries
+// shown are written.
+std::string list(const record::Numbers &n, std::size_t total)
 {
     std::vector<std::string> entries;
-    for (std::size_t k = 0; k < n.real.size() && k <= kReportListed; ++k)
+    for (std::size_t k = 0; k < n.real.size() && k < kReportListed; ++k)
         entries.push_back(n.complex ? complexNumber(n.real[k], n.imag[k]) : number(n.real[k]));
-    return list(entries);
+    // A record that kept more than the report shows kept the first of all.
+    return list(entries, n.real.size() > kReportListed ? std::max(total, n.real.size())
+                                                       : n.real.size());
+}
+
+std::string list(const record::Numbers &n) { return list(n, n.real.size()); }
+
+std::size_t elementCount(const std::vector<mvxDim> &dims)
+{
+    std::size_t n = 1;
+    for (mvxDim d : dims)
+        n *= d > 0 ? static_cast<std::size_t>(d) : 0;
+    return n;
 }
 
 std::string plural(long long n, const char *one, const char *many)
@@ -149,23 +156,15 @@ std::string runTimeSummary(const std::vector<record::RunTimeParamView> &params,
     std::string s = "run-time parameters: ";
     for (std::size_t k = 0; k < params.size(); ++k) {
         const record::RunTimeParamView::Head &p = *params[k].head;
-        const std::shared_ptr<const record::Numbers> &data = params[k].data;
-        std::string dims;
-        for (mvxDim d : p.dims)
-            dims += (dims.empty() ? "" : "x") + std::to_string(d);
         s += (k > 0 ? ", " : "") + p.name;
         // Named after its one dialog parameter: "Channels (parameter 5)".
         if (p.dialog.size() == 1 && p.name == dialogParameterName(p.dialog[0]))
             s += " (parameter " + std::to_string(p.dialog[0] + 1) + ")";
         else if (!p.dialog.empty())
             s += " from " + parameterList(p.dialog);
-        s += ": " + std::string(typeName(p.type)) + (p.complex ? " complex " : " ") + dims + " ";
+        s += ": " + recordText(params[k]);
         // The channel list: the indices the block hands on, beside what was typed.
-        const bool channels = p.dialog == std::vector<int>{kChannelsParam} && p.type == SS_INT32;
-        if (!data->readable)
-            s += "(no data" + (data->note.empty() ? "" : ": " + data->note) + ")";
-        else
-            s += (channels ? "zero-based indices " : "") + list(*data);
+        const bool channels = isChannelsRecord(p);
         if (channels && static_cast<std::size_t>(kChannelsParam) < typed.size())
             s += " (channels typed " + typed[kChannelsParam] + ")";
         if (!p.dimsNote.empty())
@@ -318,9 +317,16 @@ std::string auditSummary(const std::optional<record::AuditFigures> &audit)
       << plural(count(audit->hostArraysDestroyed), "host array destroyed",
                 "host arrays destroyed")
       << ", " << plural(count(audit->badFrees), "bad free", "bad frees") << "\n";
-    for (const record::AuditEvent &e : audit->events)
+    for (std::size_t k = 0; k < audit->events.size(); ++k) {
+        if (k == kReportEntries) {
+            s << "  ... and " << audit->events.size() - k
+              << " more (the --json trace lists them all)\n";
+            break;
+        }
+        const record::AuditEvent &e = audit->events[k];
         s << "  " << e.rule << ": " << e.detail << (e.call.empty() ? "" : " [" + e.call + "]")
           << "\n";
+    }
     return s.str();
 }
 
@@ -399,6 +405,24 @@ std::string callName(const CallLabel &label)
     return labelText(label) + " " + (method != nullptr ? method : "(no method)");
 }
 
+bool isChannelsRecord(const record::RunTimeParamView::Head &head)
+{
+    return head.dialog == std::vector<int>{kChannelsParam} && head.type == SS_INT32;
+}
+
+std::string recordText(const record::RunTimeParamView &view)
+{
+    const record::RunTimeParamView::Head &p = *view.head;
+    std::string dims;
+    for (mvxDim d : p.dims)
+        dims += (dims.empty() ? "" : "x") + std::to_string(d);
+    std::string s = std::string(typeName(p.type)) + (p.complex ? " complex " : " ") + dims + " ";
+    if (!view.data->readable)
+        return s + "(no data" + (view.data->note.empty() ? "" : ": " + view.data->note) + ")";
+    return s + (isChannelsRecord(p) ? "zero-based indices " : "") +
+           list(*view.data, elementCount(p.dims));
+}
+
 namespace {
 
 // The dialog as typed and one line per call of one block's run (a one-block
@@ -459,6 +483,39 @@ void breachLine(std::ostream &out, const Trace &trace)
     }
 }
 
+// "; 2 warnings" when the trace has some, and what --strict made of them:
+// the exit status is 1 for them alone when no call left an error and the
+// module broke no rule.
+std::string warnedText(const Trace &trace)
+{
+    const std::size_t warnings = warningCount(trace);
+    if (warnings == 0)
+        return "";
+    const bool strictMadeIt =
+        trace.status == 1 && !firstError(trace) && (!trace.audit || trace.breaches.empty());
+    return "; " + plural(static_cast<long long>(warnings), "warning", "warnings") +
+           (strictMadeIt ? " (exit status 1: --strict counts warnings)" : "");
+}
+
+// The result line, and the rules broken.
+void resultLines(std::ostream &out, const Trace &trace, std::size_t errors,
+                 const std::vector<std::string> &paths)
+{
+    const std::string warned = warnedText(trace);
+    if (const auto first = firstError(trace)) {
+        const CallTrace &c = callAt(trace, *first);
+        out << "result: " << plural(static_cast<long long>(errors), "call", "calls")
+            << " left an error" << warned << "; the first is ";
+        if (trace.model())
+            out << "block '" << paths[first->block] << "' ";
+        out << "call " << first->index + 1 << " (" << callName(c.label) << "): " << *c.error
+            << "\n";
+    } else {
+        out << "result: no call left an error" << warned << "\n";
+    }
+    breachLine(out, trace);
+}
+
 std::string modelReport(const Trace &trace, const std::string &source, const std::string &module)
 {
     std::ostringstream out;
@@ -484,19 +541,7 @@ std::string modelReport(const Trace &trace, const std::string &source, const std
     out << warningsText(trace.checks.warnings);
     out << channelMapText(trace.checks.maps, paths);
     out << auditSummary(trace.audit);
-    const std::size_t warnings = warningCount(trace);
-    const std::string warned =
-        warnings > 0 ? "; " + plural(static_cast<long long>(warnings), "warning", "warnings") : "";
-    if (const auto first = firstError(trace)) {
-        const CallTrace &c = callAt(trace, *first);
-        out << "result: " << plural(static_cast<long long>(errors), "call", "calls")
-            << " left an error" << warned << "; the first is block '" << paths[first->block]
-            << "' call " << first->index + 1 << " (" << callName(c.label) << "): " << *c.error
-            << "\n";
-    } else {
-        out << "result: no call left an error" << warned << "\n";
-    }
-    breachLine(out, trace);
+    resultLines(out, trace, errors, paths);
     return out.str();
 }
 
@@ -531,15 +576,66 @@ std::string humanReport(const Trace &trace, const std::string &source, const std
     if (trace.stoppedAfter)
         out << "the run stopped after the call that left an error (keep_going is false)\n";
     out << blockSummary(trace.block) << "\n";
+    out << warningsText(trace.checks.warnings);
     out << auditSummary(trace.audit);
-    if (const auto first = firstError(trace))
-        out << "result: " << plural(static_cast<long long>(errors), "call", "calls")
-            << " left an error; the first is call " << first->index + 1 << " ("
-            << callName(trace.calls[first->index].label) << "): "
-            << *trace.calls[first->index].error << "\n";
+    resultLines(out, trace, errors, {});
+    return out.str();
+}
+
+std::string summaryReport(const Trace &trace, const std::string &source,
+                          const std::string &module)
+{
+    std::ostringstream out;
+    out << "mervaxo-host: " << source << " (module " << module << ")\n";
+    // Each block's calls, its path and its facts.
+    struct Row {
+        const std::vector<CallTrace> *calls;
+        std::string path;
+    };
+    std::vector<Row> rows;
+    if (trace.model())
+        for (const BlockRun &b : trace.blocks)
+            rows.push_back({&b.calls, b.block.path});
     else
-        out << "result: no call left an error\n";
-    breachLine(out, trace);
+        rows.push_back({&trace.calls, trace.block.path});
+    std::vector<std::array<std::string, 5>> table;
+    table.push_back({"block", "board", "channels", "outcome", "first error"});
+    std::vector<std::string> paths;
+    std::size_t errors = 0;
+    for (std::size_t b = 0; b < rows.size(); ++b) {
+        paths.push_back(rows[b].path);
+        const BlockFacts *facts =
+            b < trace.checks.facts.size() ? &trace.checks.facts[b] : nullptr;
+        std::string outcome = "ok", first;
+        for (std::size_t k = 0; k < rows[b].calls->size(); ++k) {
+            const CallTrace &c = (*rows[b].calls)[k];
+            if (!c.error)
+                continue;
+            ++errors;
+            if (!first.empty())
+                continue;
+            outcome = c.hostRefused ? "REFUSED" : "ERROR";
+            first = "call " + std::to_string(k + 1) + " (" + callName(c.label) + "): " + *c.error;
+        }
+        table.push_back({rows[b].path, facts && facts->board ? *facts->board : "none",
+                         facts && facts->channels ? runsText(*facts->channels, kReportEntries)
+                                                  : "none registered",
+                         outcome, first});
+    }
+    std::array<std::size_t, 5> width{};
+    for (const auto &row : table)
+        for (std::size_t c = 0; c < row.size(); ++c)
+            width[c] = std::max(width[c], row[c].size());
+    for (const auto &row : table) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            line += "  " + row[c] + std::string(width[c] - row[c].size(), ' ');
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out << line << "\n";
+    }
+    out << warningsText(trace.checks.warnings);
+    resultLines(out, trace, errors, paths);
     return out.str();
 }
 

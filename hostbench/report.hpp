@@ -11,7 +11,7 @@
 namespace mervaxo::bench {
 
 // How many elements of a list of numbers the report shows; a longer list
-// ends in " ...". A trace that keeps one more element than this of each
+// ends in " ... (N more)". A trace that keeps one more element than this of each
 // run-time parameter's data gives the report of the whole trace.
 inline constexpr std::size_t kReportListed = 12;
 
@@ -20,9 +20,24 @@ inline constexpr std::size_t kReportListed = 12;
 std::string callName(const CallLabel &label);
 
 // One line per call (its outcome and what it changed), then the block, the
-// audit and the result. `source` names the scenario, `module` the module file.
+// warnings, the audit and the result. `source` names the scenario, `module`
+// the module file.
 std::string humanReport(const Trace &trace, const std::string &source,
                         const std::string &module);
+
+// The same at a glance (--summary): one line per block (its path, board,
+// the channels it registered as ranges, its outcome and first error), the
+// warnings and the result.
+std::string summaryReport(const Trace &trace, const std::string &source,
+                          const std::string &module);
+
+// Whether a run-time parameter record is the block's channel list: the
+// int32 indices it makes of parameter Channels.
+bool isChannelsRecord(const record::RunTimeParamView::Head &head);
+
+// A run-time parameter record's type, dimensions and data as the report
+// shows them: "int32 1x3 zero-based indices [0 1 2]".
+std::string recordText(const record::RunTimeParamView &view);
 
 // The block's entry of a code-generation record, with the pairs that the
 // last code-generation call (flag 119) wrote:

@@ -199,41 +199,60 @@ json labelJson(const CallLabel &label)
         label.value);
 }
 
-json warningsJson(const std::vector<ModelWarning> &warnings)
+json warningsJson(const std::vector<Warning> &warnings)
 {
     json out = json::array();
-    for (const ModelWarning &w : warnings) {
-        json j{{"kind", warningKindName(w.kind)},
-               {"level", w.note ? "note" : "warning"},
-               {"board", w.board}};
-        if (w.channel)
-            j["channel"] = *w.channel;
+    for (const Warning &w : warnings) {
+        json j{{"kind", warningKindName(w.kind)}, {"level", w.note ? "note" : "warning"}};
+        if (w.board)
+            j["board"] = *w.board;
+        if (w.channels) {
+            j["first"] = w.channels->first;
+            j["last"] = w.channels->second;
+        }
         j["blocks"] = w.blocks;
+        if (w.call)
+            j["call"] = *w.call;
         j["message"] = w.message;
         out.push_back(std::move(j));
     }
     return out;
 }
 
+namespace {
+
+json rangesJson(const std::vector<ChannelRange> &ranges)
+{
+    json out = json::array();
+    for (const ChannelRange &r : ranges) {
+        json blocks = json::array();
+        json times = json::array();
+        for (const ChannelDriver &d : r.drivers) {
+            blocks.push_back(d.block);
+            times.push_back(d.times);
+        }
+        out.push_back(
+            {{"first", r.first}, {"last", r.last}, {"blocks", blocks}, {"times", times}});
+    }
+    return out;
+}
+
+}  // namespace
+
 json channelMapJson(const std::vector<ChannelMap> &maps)
 {
     json out = json::array();
     for (const ChannelMap &m : maps) {
-        json driven = json::array();
-        for (const ChannelDrivers &d : m.driven)
-            driven.push_back({{"channel", d.channel}, {"blocks", d.blocks}});
         json free = json::array();
         for (const auto &[first, last] : m.free)
             free.push_back(json::array({first, last}));
-        json outside = json::array();
-        for (const ForeignChannel &f : m.outside)
-            outside.push_back({{"value", jsonNumber(f.value)}, {"block", f.block}});
         out.push_back({{"board", m.board},
                        {"channels", m.channels ? json(*m.channels) : json(nullptr)},
                        {"blocks", m.blocks},
-                       {"driven", driven},
+                       {"ranges", rangesJson(m.ranges)},
                        {"free", m.channels ? free : json(nullptr)},
-                       {"outside", outside}});
+                       {"outside", rangesJson(m.outside)},
+                       {"uses", m.uses}});
     }
     return out;
 }
@@ -257,7 +276,7 @@ std::size_t warningCount(const Trace &t)
 {
     return static_cast<std::size_t>(std::count_if(t.checks.warnings.begin(),
                                                   t.checks.warnings.end(),
-                                                  [](const ModelWarning &w) { return !w.note; }));
+                                                  [](const Warning &w) { return !w.note; }));
 }
 
 namespace trace_form {
@@ -300,6 +319,11 @@ json traceHead(const Trace &t, json longest)
         out["parameters"] = t.parameters;
         out["calls"] = std::move(longest);
         out["block"] = blockJson(t.block);
+        // A block's notes, when it has some.
+        if (!t.checks.warnings.empty()) {
+            out["warnings"] = warningsJson(t.checks.warnings);
+            result["warnings"] = warningCount(t);
+        }
     }
     out["result"] = std::move(result);
     if (t.stoppedAfter)

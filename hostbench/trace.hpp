@@ -191,8 +191,13 @@ struct Trace {
     std::vector<CallTrace> calls;
     BlockTrace block;
     // A model: its blocks in place of the three above, in the order of the
-    // scenario's blocks, and the bench's checks across them.
+    // scenario's blocks.
     std::vector<BlockRun> blocks;
+    // What the bench found of every block and, in a model, across them:
+    // the blocks' facts, a model's channel maps, and the warnings. The
+    // records (BlockFacts, ChannelMap and its ChannelRange, Warning) are
+    // model_checks.hpp's; their JSON form is warningsJson's and
+    // channelMapJson's below.
     ModelChecks checks;
     std::optional<record::AuditFigures> audit;  // none: the host keeps none
     std::vector<record::AuditEvent> breaches;   // of the host's rules
@@ -216,7 +221,7 @@ std::optional<CallPlace> firstError(const Trace &t);
 // The call at a place firstError gave.
 const CallTrace &callAt(const Trace &t, CallPlace place);
 
-// A model's warnings across its blocks, notes not counted.
+// The trace's warnings (a model's across its blocks), notes not counted.
 std::size_t warningCount(const Trace &t);
 
 // What a document leaves for writeJson to write from the records (see
@@ -235,9 +240,17 @@ struct TraceJsonOptions {
     DeferredLists *deferred = nullptr;
 };
 
-// A model's checks as its trace carries them: `warnings` and `channel_map`,
-// blocks named by their index in the model.
-nlohmann::json warningsJson(const std::vector<ModelWarning> &warnings);
+// The checks as a trace carries them, blocks named by their index in the
+// model (0 in a one-block trace):
+//   `warnings`: [{"kind", "level" ("warning" or "note"), "board" (a check
+//   of a board), "first" and "last" (a range of channels), "blocks",
+//   "call" (a note on a block: its entry in the block's calls), "message"}]
+//   `channel_map`: [{"board", "channels" (the count, or null), "blocks",
+//   "ranges": [{"first", "last", "blocks", "times"}], "free": [[first,
+//   last]] (null without a count), "outside": as "ranges", "uses"}], where
+//   a range's "times" says beside each of its "blocks" how often that
+//   block lists each channel of the range.
+nlohmann::json warningsJson(const std::vector<Warning> &warnings);
 nlohmann::json channelMapJson(const std::vector<ChannelMap> &maps);
 
 // The trace in its JSON form, "version" and "result" included. A model's

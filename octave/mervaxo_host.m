@@ -24,7 +24,8 @@
 ## @code{block}, a structure array whose elements each hold a block's
 ## @code{path}, @code{parameters}, @code{calls} and @code{block}, and the
 ## checks across the blocks as @code{warnings} and @code{channel_map}; the
-## module is loaded once for all of them.  @var{json} is the same trace as
+## module is loaded once for all of them.  A one-block trace has
+## @code{warnings} too when the bench has notes on the block.  @var{json} is the same trace as
 ## the JSON text that @code{mervaxo-host run @var{scenario} --json} prints,
 ## without the audit of the module's memory, which only the embedded host
 ## keeps.

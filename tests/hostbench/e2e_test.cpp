@@ -526,7 +526,8 @@ TEST(Models, TheTestRigPlaysCleanlyAndShowsItsChannelConflict)
     EXPECT_EQ(t["blocks"][0]["calls"].size(), 8u);
     ASSERT_EQ(t["warnings"].size(), 1u);
     EXPECT_EQ(t["warnings"][0]["kind"], "channel_conflict");
-    EXPECT_EQ(t["warnings"][0]["channel"], 3);
+    EXPECT_EQ(t["warnings"][0]["first"], 3);
+    EXPECT_EQ(t["warnings"][0]["last"], 3);
     EXPECT_EQ(t["warnings"][0]["blocks"], json::parse("[0, 1]"));
     EXPECT_EQ(t["channel_map"][0]["free"], json::parse("[[5, 8]]"));
     expectCleanAudit(t);
@@ -571,6 +572,33 @@ TEST(Models, TwoBlocksFailingInOnePhaseEachShowTheirOwnMessage)
     for (const json &b : t["blocks"])
         EXPECT_EQ(b["calls"].back()["call"], 107);
     expectCleanAudit(t);
+}
+
+// --summary: one line per block and the warnings, for models and one-block
+// scenarios alike, in place of the call-by-call report.
+TEST(Models, TheSummaryAnswersAtAGlance)
+{
+    const Result r = runHost({"run", example("rig_two_faults.json"), example("pass.json"),
+                              "--summary", "--module", MERVAXO_MODULE});
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string line :
+         {std::string("  block       board          channels  outcome  first error\n"
+          "  rig/Valves  lab_board/pci  1, 9      ERROR    call 4 (117 mdlStart): Other Output "
+          "channels must be between 1 and 8 for board \"lab board pci\"\n"
+          "  rig/Beacon  quill_io/usb1  1-2       ERROR    call 4 (117 mdlStart): Other Output "
+          "channels must be between 1 and 1 for board \"quill io usb1\"\n"
+          "warning: The blocks on board \"quill_io/usb1\" use 2 channels; it has 1 ('rig/Beacon' "
+          "2)\nresult: 2 calls left an error; 1 warning; the first is block 'rig/Valves' call 4"),
+          std::string("  block                       board          channels  outcome  first error\n"
+                      "  mervaxo_bench/Other Output  lab_board/pci  1-3       ok\n"
+                      "result: no call left an error\n"),
+          std::string("summary of 2 scenarios:\n")})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n---\n" << r.out;
+    EXPECT_EQ(r.out.find("mdlSetWorkWidths "), std::string::npos) << r.out;  // no call lines
+
+    const Result both = runHost({"run", example("pass.json"), "--summary", "--json"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("--json excludes --summary"), std::string::npos) << both.err;
 }
 
 }  // namespace

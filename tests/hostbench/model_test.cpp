@@ -2,9 +2,11 @@
 // with one static message buffer for all its blocks, as the real one has.
 // The order of the calls, the status read as each call returns, the stop,
 // calls made on one block, and what the trace of a model holds.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,39 @@ using namespace mervaxo::bench;
 using nlohmann::json;
 
 // The stand-in module: every block's failure is formatted into one buffer.
+// At flag 111 it registers its channels (one int32 record of zero-based
+// indices, as the real module does) and at 118 refreshes them in place.
 char sharedBuffer[128];
+std::map<const SimStruct *, std::vector<std::int32_t>> channelBuffers;
+int channelsParameter = 4;
+
+void registerChannels(SimStruct *S, int flag)
+{
+    const mxArray *channels = ssGetSFcnParam(S, 4);
+    const std::size_t n = mxGetNumberOfElements(channels);
+    std::vector<std::int32_t> &buffer = channelBuffers[S];
+    if (flag == 111)
+        buffer.assign(n, 0);
+    for (std::size_t k = 0; k < n && k < buffer.size(); ++k) {
+        const double x = mvxElementAsDouble(channels, k);
+        buffer[k] = std::isfinite(x) && std::fabs(x) < 1e9
+                        ? static_cast<std::int32_t>(std::nearbyint(x)) - 1
+                        : -1;
+    }
+    if (flag != 111)
+        return;
+    ssParamRec rec{};
+    rec.name = "Channels";
+    rec.nDimensions = static_cast<int>(mxGetNumberOfDimensions(channels));
+    rec.dimensions = mxGetDimensions(channels);
+    rec.dataTypeId = SS_INT32;
+    rec.data = buffer.data();
+    rec.nDlgParamIndices = 1;
+    rec.dlgParamIndices = &channelsParameter;
+    rec.transformed = 2;
+    if (ssSetNumRunTimeParams(S, 1))
+        (void)ssSetRunTimeParamInfo(S, 0, &rec);
+}
 std::vector<std::string> callLog;  // "path flag" of every call, in order
 std::function<bool(const std::string &path, int flag)> failWhen;
 
@@ -46,6 +80,8 @@ void stand_in(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
         ssSetSampleTime(S, 0, mxGetScalar(ssGetSFcnParam(S, 0)));
         ssSetOffsetTime(S, 0, 0.0);
     }
+    if (flag == 111 || flag == 118)
+        registerChannels(S, flag);
     if (failWhen && failWhen(pathOf(S), flag)) {
         std::snprintf(sharedBuffer, sizeof sharedBuffer, "flag %d failed on block '%s'", flag,
                       pathOf(S).c_str());
@@ -65,6 +101,7 @@ protected:
     void SetUp() override
     {
         callLog.clear();
+        channelBuffers.clear();
         failWhen = nullptr;
     }
     void TearDown() override { failWhen = nullptr; }
@@ -181,16 +218,19 @@ TEST_F(Model, ABlockThatNeverRegisteredIsNotTerminatedAtTheStop)
 
 TEST_F(Model, ACallMadeOnOneBlockLeavesTheOthersAlone)
 {
-    const PlayResult r = run(kTwo + R"(, "calls": ["init", 101,
-        {"flag": 118, "block": 1, "tune": {"4": "[4 5]"}}, {"cmdline": [], "block": 0, "nlhs": 0}])");
-    EXPECT_EQ(callLog, (std::vector<std::string>{"A init", "B init", "A 101", "B 101", "B 118"}));
-    EXPECT_EQ(labels(r.trace, 0), (std::vector<std::string>{"init", "101", "cmdline"}));
-    EXPECT_EQ(labels(r.trace, 1), (std::vector<std::string>{"init", "101", "118"}));
+    const PlayResult r = run(kTwo + R"(, "calls": ["init", 101, 111,
+        {"flag": 118, "block": 1, "tune": {"4": "[4]"}}, {"cmdline": [], "block": 0, "nlhs": 0}])");
+    EXPECT_EQ(callLog, (std::vector<std::string>{"A init", "B init", "A 101", "B 101", "A 111",
+                                                 "B 111", "B 118", "A 107", "B 107"}));
+    EXPECT_EQ(labels(r.trace, 0), (std::vector<std::string>{"init", "101", "111", "cmdline", "107+"}));
+    EXPECT_EQ(labels(r.trace, 1), (std::vector<std::string>{"init", "101", "111", "118", "107+"}));
     // The tune is B's: its channels are tuned, A's are as they were.
     const ChannelMap &map = r.record.checks.maps.at(0);
-    ASSERT_EQ(map.driven.size(), 4u);
-    EXPECT_EQ(map.driven[2].channel, 4);
-    EXPECT_EQ(map.driven[2].blocks, std::vector<std::size_t>{1});
+    ASSERT_EQ(map.ranges.size(), 2u);
+    EXPECT_EQ(map.ranges[0].first, 1);
+    EXPECT_EQ(map.ranges[0].last, 2);
+    EXPECT_EQ(map.ranges[1].first, 4);
+    EXPECT_EQ(map.ranges[1].drivers.at(0).block, 1u);
 }
 
 TEST_F(Model, TheChecksSeeEveryBlocksBoardChannelsAndSampleTime)
@@ -198,11 +238,12 @@ TEST_F(Model, TheChecksSeeEveryBlocksBoardChannelsAndSampleTime)
     const PlayResult r =
         run(R"("blocks": [)" + block("A", "pci", "[1 2]") + ", " +
             block("B", "pci", "[2 3]", "0.02") + ", " + block("C", "usb", "[1 2]") + ", " +
-            block("D", "nowhere", "1") + R"(], "calls": ["init", 101])");
+            block("D", "nowhere", "1") + R"(], "calls": ["init", 101, 111])");
     const json &t = r.trace;
     ASSERT_EQ(t["warnings"].size(), 3u);
     EXPECT_EQ(t["warnings"][0]["kind"], "channel_conflict");
-    EXPECT_EQ(t["warnings"][0]["channel"], 2);
+    EXPECT_EQ(t["warnings"][0]["first"], 2);
+    EXPECT_EQ(t["warnings"][0]["last"], 2);
     EXPECT_EQ(t["warnings"][1]["kind"], "sample_times_differ");
     EXPECT_EQ(t["warnings"][1]["level"], "note");
     EXPECT_EQ(t["warnings"][2]["kind"], "board_overcommitted");
@@ -212,7 +253,8 @@ TEST_F(Model, TheChecksSeeEveryBlocksBoardChannelsAndSampleTime)
     EXPECT_EQ(t["result"]["status"], 0);  // warnings count only under --strict
     ASSERT_EQ(t["channel_map"].size(), 3u);
     EXPECT_EQ(t["channel_map"][0]["free"], json::parse("[[4, 8]]"));
-    EXPECT_EQ(t["channel_map"][1]["outside"], json::parse(R"([{"value": 2, "block": 2}])"));
+    EXPECT_EQ(t["channel_map"][1]["outside"],
+              json::parse(R"([{"first": 2, "last": 2, "blocks": [2], "times": [1]}])"));
     EXPECT_EQ(t["channel_map"][2]["board"], "nowhere");
     EXPECT_EQ(t["channel_map"][2]["channels"], nullptr);
     EXPECT_FALSE(r.anyError);  // the module's results are unchanged
@@ -222,7 +264,7 @@ TEST_F(Model, UnderStrictTheWarningsGiveTheTraceStatusOne)
 {
     const Scenario s = readScenarioText(std::string("{") + R"("blocks": [)" + block("A", "pci", "[1 2]") +
                                             ", " + block("B", "pci", "[2]") +
-                                            R"(], "calls": ["init"]})",
+                                            R"(], "calls": ["init", 111]})",
                                         "m.json");
     Catalogue boards;
     boards["pci"] = Board{"8", "m.json: pci", ""};
@@ -254,18 +296,18 @@ TEST_F(Model, EachBlockReadsItsDialogWithTheModelsVariablesAndItsOwn)
         "blocks": [{"path": "A", "parameters": ["Ts", "'pci'", "0", "[]", "chans", "0", "[]", "[]"]},
                    {"path": "B", "variables": {"chans": "chans + 2", "Ts": "2 * Ts"},
                     "parameters": ["Ts", "'pci'", "0", "[]", "chans", "0", "[]", "[]"]}],
-        "calls": ["init", 101, {"flag": 118, "block": 1, "tune": {"4": "chans + 1"}}])j");
+        "calls": ["init", 101, 111, {"flag": 118, "block": 1, "tune": {"4": "chans + 1"}}])j");
     const json &t = r.trace;
     EXPECT_EQ(t["blocks"][0]["block"]["sample_time"], json::parse("[0.01, 0]"));
     EXPECT_EQ(t["blocks"][1]["block"]["sample_time"], json::parse("[0.02, 0]"));
     const ChannelMap &map = r.record.checks.maps.at(0);
     // A drives 1 and 2; B drives its own chans, [3 4], tuned with them to [4 5].
-    ASSERT_EQ(map.driven.size(), 4u);
-    EXPECT_EQ(map.driven[0].blocks, std::vector<std::size_t>{0});
-    EXPECT_EQ(map.driven[1].blocks, std::vector<std::size_t>{0});
-    EXPECT_EQ(map.driven[2].channel, 4);
-    EXPECT_EQ(map.driven[2].blocks, std::vector<std::size_t>{1});
-    EXPECT_EQ(map.driven[3].channel, 5);
+    ASSERT_EQ(map.ranges.size(), 2u);
+    EXPECT_EQ(map.ranges[0].drivers.at(0).block, 0u);
+    EXPECT_EQ(map.ranges[0].last, 2);
+    EXPECT_EQ(map.ranges[1].first, 4);
+    EXPECT_EQ(map.ranges[1].last, 5);
+    EXPECT_EQ(map.ranges[1].drivers.at(0).block, 1u);
     EXPECT_EQ(t["blocks"][1]["parameters"][4], "chans");  // the dialog as typed
 }
 
@@ -295,17 +337,18 @@ TEST_F(Model, TheReportShowsEachBlockTheWarningsAndTheChannelMap)
 {
     failWhen = [](const std::string &path, int flag) { return path == "B" && flag == 117; };
     const PlayResult r = run(R"("blocks": [)" + block("A", "pci", "[1 2]") + ", " +
-                             block("B", "pci", "[2 3]") + R"(], "calls": ["init", 117])");
+                             block("B", "pci", "[2 3]") + R"(], "calls": ["init", 111, 117])");
     const std::string report = humanReport(r.record, "m.json", "stand-in");
     for (const char *line :
          {"model: 2 blocks on one loaded module", "block 1 of 2 'A'\ndialog: ",
-          "parameter 5 (Channels) [1 2];", "   1  init         ok", "block 2 of 2 'B'\n",
-          "parameter 5 (Channels) [2 3];", "   2  117 mdlStart ERROR   flag 117 failed on block 'B'\n",
-          "the model stopped after the call that left an error on 'B' (/calls/1; keep_going is "
+          "parameter 5 (Channels) [1 2];", "   1  init                 ok", "block 2 of 2 'B'\n",
+          "parameter 5 (Channels) [2 3];", "   3  117 mdlStart         ERROR   flag 117 failed on block 'B'\n",
+          "the model stopped after the call that left an error on 'B' (/calls/2; keep_going is "
           "false)\n",
           "warning: Channel 2 of board \"pci\" is driven twice: by 'A' and 'B'\n",
-          "channel map of board \"pci\" (8 channels):\n       1  A\n       2  A, B   CONFLICT\n",
-          "result: 1 call left an error; 1 warning; the first is block 'B' call 2 (117 mdlStart): flag 117 "
+          "channel map of board \"pci\" (8 channels):\n       1  A\n       2  A, B   CONFLICT\n"
+          "       3  B\n",
+          "result: 1 call left an error; 1 warning; the first is block 'B' call 3 (117 mdlStart): flag 117 "
           "failed on block 'B'\n"})
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n---\n" << report;
 }

@@ -147,6 +147,67 @@ TEST(Report, SaysWhatEveryEntryOfTheTraceRecords)
         EXPECT_NE(r.find(e), std::string::npos) << "missing: " << e << "\n" << r;
 }
 
+// A long list says how many entries are left, whether the trace kept every
+// element or, as for the report alone, one more than the report shows.
+TEST(Report, ALongListSaysHowManyAreLeft)
+{
+    struct Case {
+        std::size_t total;
+        std::size_t kept;
+        const char *shown;
+    };
+    for (const Case &c : {Case{12, 12, "[0 1 2 3 4 5 6 7 8 9 10 11]"},
+                          Case{13, 13, "[0 1 2 3 4 5 6 7 8 9 10 11 ... (1 more)]"},
+                          Case{1000, 13, "[0 1 2 3 4 5 6 7 8 9 10 11 ... (988 more)]"},
+                          Case{1000, 1000, "[0 1 2 3 4 5 6 7 8 9 10 11 ... (988 more)]"}}) {
+        std::vector<double> data;
+        for (std::size_t k = 0; k < c.kept; ++k)
+            data.push_back(static_cast<double>(k));
+        CallTrace widths = call(111);
+        widths.runTimeParams = {runTimeParam(0, "Channels", SS_INT32, {4}, data, false,
+                                             {1, static_cast<mvxDim>(c.total)})};
+        const std::string r = humanReport(blockTrace({widths}), "t.json", "m");
+        EXPECT_NE(r.find(std::string("int32 1x") + std::to_string(c.total) +
+                         " zero-based indices " + c.shown + "\n"),
+                  std::string::npos)
+            << c.total << " " << c.kept << "\n" << r;
+    }
+}
+
+// The summary: one line per block with its board, the channels it
+// registered in ranges, its outcome and first error, then the warnings.
+TEST(Report, TheSummaryHasOneLinePerBlock)
+{
+    using namespace mervaxo::bench;
+    Trace t;
+    for (const char *path : {"rig/A", "rig/Longer name"}) {
+        BlockRun b;
+        b.block.path = path;
+        b.calls = {call("init"), call(111)};
+        t.blocks.push_back(std::move(b));
+    }
+    t.blocks[1].calls.push_back(call(117, "Other Output channels must be between 1 and 8"));
+    CallTrace refused = call(104, "refused");
+    refused.hostRefused = true;
+    t.blocks[1].calls.push_back(refused);
+    t.firstModelError = CallPlace{1, 2};
+    t.status = 1;
+    t.checks.facts = {BlockFacts{"rig/A", "pci", channelRuns({1, 2, 3, 5, 5}), std::nullopt},
+                      BlockFacts{"rig/Longer name", std::nullopt, std::nullopt, std::nullopt}};
+    Warning w;
+    w.message = "Channel 5 is listed twice";
+    t.checks.warnings = {w};
+    EXPECT_EQ(summaryReport(t, "m.json", "mod"),
+              "mervaxo-host: m.json (module mod)\n"
+              "  block            board  channels         outcome  first error\n"
+              "  rig/A            pci    1-3, 5 (twice)   ok\n"
+              "  rig/Longer name  none   none registered  ERROR    call 3 (117 mdlStart): Other "
+              "Output channels must be between 1 and 8\n"
+              "warning: Channel 5 is listed twice\n"
+              "result: 2 calls left an error; 1 warning; the first is block 'rig/Longer name' "
+              "call 3 (117 mdlStart): Other Output channels must be between 1 and 8\n");
+}
+
 TEST(Report, AClosingTerminateAfterTheLastCallSaysSo)
 {
     CallTrace cleanup = call(107);
@@ -172,6 +233,22 @@ TEST(Report, TheAuditAndTheRulesTheModuleBroke)
     };
     for (const char *e : expected)
         EXPECT_NE(r.find(e), std::string::npos) << "missing: " << e << "\n" << r;
+}
+
+// A module that breaks a rule in every call of a long run: the report lists
+// the first events and counts the rest.
+TEST(Report, ALongAuditIsShortenedWithACountOfTheRest)
+{
+    Trace t = blockTrace({call(111)});
+    t.audit = mervaxo::record::AuditFigures{25, 0, 0, 0, {}};
+    for (int k = 0; k < 25; ++k)
+        t.audit->events.push_back({"array-leaked", "array " + std::to_string(k), "104"});
+    const std::string r = humanReport(t, "t.json", "m");
+    EXPECT_NE(r.find("\n  array-leaked: array 19 [104]\n  ... and 5 more (the --json trace lists "
+                     "them all)\nresult: "),
+              std::string::npos)
+        << r;
+    EXPECT_EQ(r.find("array 20 "), std::string::npos) << r;
 }
 
 }  // namespace

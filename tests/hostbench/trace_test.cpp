@@ -169,9 +169,9 @@ Trace model()
         run.block.path = b < 2 ? "rig/Out " + std::to_string(b + 1) : "rig/Ausg\u00e4nge\t\"3\"\\";
         t.blocks.push_back(std::move(run));
     }
-    ModelWarning w;
+    Warning w;
     w.board = "pci";
-    w.channel = 1;
+    w.channels = std::pair{1LL, 1LL};
     w.blocks = {0, 2};
     w.message = "two blocks drive channel 1 of board 'pci'";
     t.checks.warnings.push_back(w);
@@ -186,7 +186,15 @@ TEST(Trace, WrittenToAStreamItIsTheDocumentItsJsonFormDumps)
 {
     Trace stopped = everyKind();
     stopped.stoppedAfter = 2;
-    for (const Trace &t : {everyKind(), Trace{}, stopped, model()}) {
+    // A block's notes, as a one-block trace carries them.
+    Trace noted = everyKind();
+    Warning note;
+    note.kind = Warning::Kind::ChannelNotWhole;
+    note.blocks = {0};
+    note.call = 3;
+    note.message = "element 1 (1.5) to channel 2";
+    noted.checks.warnings.push_back(note);
+    for (const Trace &t : {everyKind(), Trace{}, stopped, model(), noted}) {
         DeferredLists lists;
         TraceJsonOptions options;
         options.deferred = &lists;
