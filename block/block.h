@@ -2,13 +2,18 @@
  * The Other Output block's methods. Each takes the block record, reports a
  * failure through the error status and returns; the internal checks return
  * non-zero for success and 0 for failure with the status already set.
+ *
+ * block/ includes host/contract.h (all it uses of the host), its own
+ * headers and the standard library, nothing else.
  */
 #ifndef MERVAXO_BLOCK_BLOCK_H
 #define MERVAXO_BLOCK_BLOCK_H
 
 #include <stddef.h>
+#include <stdint.h>
 
-#include "host/simstruc.h"
+#include "block/array_reads.h"
+#include "host/contract.h"
 
 /* Dialog parameter indices. */
 enum {
@@ -66,8 +71,15 @@ int ssWriteRTWNameValuePair(SimStruct *S, int type, const char *name, const void
 
 /* Truncates toward zero to a 64-bit integer; a value without one (NaN,
  * infinite, beyond the signed 64-bit range) gives INT64_MIN, the integer
- * with only the sign bit set. */
-int64_t truncToInt64(double x);
+ * with only the sign bit set. Used by the checks (a count shown in a
+ * message) and the code-generation record (DrvAddress). */
+static inline int64_t truncToInt64(double x)
+{
+    /* Every double in (-2^63 - 1, 2^63) truncates to a 64-bit integer. */
+    if (x > -9223372036854775809.0 && x < 9223372036854775808.0)
+        return static_cast<int64_t>(x);
+    return INT64_MIN;
+}
 
 /* The module-wide message buffers (256 characters each). */
 extern char boardMessageBuffer[256];

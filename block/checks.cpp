@@ -1,6 +1,8 @@
 /* Board and value checks: a board must be named, the initial and final
  * values must fit the channel list, and every channel must exist on the
  * board as its driver reports it through lumbrec. */
+#include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -53,14 +55,6 @@ bool channelInRange(double channel, double count)
 }
 
 } // namespace
-
-int64_t truncToInt64(double x)
-{
-    /* Every double in (-2^63 - 1, 2^63) truncates to a 64-bit integer. */
-    if (x > -9223372036854775809.0 && x < 9223372036854775808.0)
-        return static_cast<int64_t>(x);
-    return INT64_MIN;
-}
 
 int checkValueSizes(SimStruct *S, char *buffer)
 {

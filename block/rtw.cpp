@@ -1,6 +1,8 @@
 /* The code-generation record: the driver's name, address and options as
  * name-value pairs, through the validating front end to the host's writer. */
 #include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "block/block.h"
 
@@ -69,12 +71,12 @@ int ssWriteRTWNameValuePair(SimStruct *S, int type, const char *name, const void
             return refuse(S, "Invalid value (NULL) passed to ssWriteRTWNameValuePair");
     }
 
-    const ssMdlInfo *info = ssGetMdlInfo(S);
-    if (info == nullptr || info->writeRTWNameValuePairFcn == nullptr)
+    const ssWriteRTWNameValuePairFcn write =
+        ssGetMdlInfo(S) != nullptr ? ssGetWriteRTWNameValuePairFcn(S) : nullptr;
+    if (write == nullptr)
         return refuse(S, "The host has no code-generation record for ssWriteRTWNameValuePair "
                          "to write to");
-    return info->writeRTWNameValuePairFcn(info->writeRTWFcnArg, type, name, value, dataType, rows,
-                                          cols);
+    return write(ssGetWriteRTWFcnArg(S), type, name, value, dataType, rows, cols);
 }
 
 void mdlRTW(SimStruct *S)

@@ -1,4 +1,6 @@
 /* The block's shape: dialog parameters, ports, work vectors, sample time. */
+#include <stddef.h>
+
 #include "block/block.h"
 
 void mdlInitializeSizes(SimStruct *S)
@@ -6,6 +8,9 @@ void mdlInitializeSizes(SimStruct *S)
     ssSetNumSFcnParams(S, NUM_DIALOG_PARAMS);
     if (ssGetSFcnParamsCount(S) != NUM_DIALOG_PARAMS)
         return; /* the host reports the mismatch against the declared count */
+
+    /* Every record that supplies the parameters has a tunability word for
+     * each (the stand-alone record of a command-line call too). */
 
     ssSetSFcnParamTunable(S, PARAM_SAMPLE_TIME, 0);
     ssSetSFcnParamTunable(S, PARAM_DRV_NAME, 0);
@@ -38,6 +43,10 @@ void mdlInitializeSizes(SimStruct *S)
 
 void mdlInitializeSampleTimes(SimStruct *S)
 {
+    /* The host holds entries for the sample times it was told of, and a
+     * record that was never sized holds none. */
+    if (ssGetNumSampleTimes(S) < 1)
+        return;
     const mxArray *st = ssGetSFcnParam(S, PARAM_SAMPLE_TIME);
     ssSetSampleTime(S, 0, mxGetScalar(st));
     /* The offset is read by the array's own element type, so a sample time

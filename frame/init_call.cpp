@@ -1,7 +1,10 @@
 /* The initialisation path: the host's initialisation call, which installs
  * the block's methods in the host's record, and the command-line call, which
- * sizes a stand-alone block. Both report the 38-entry sizes vector. */
+ * sizes a stand-alone block. Both report the 38-entry sizes vector. Includes
+ * block/block.h, frame/frame.h and the standard library; the record's
+ * members are frame/record_layout.cpp's. */
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -33,22 +36,6 @@ bool flagIsInteger(const mxArray *flag, int *value)
     const double v = mxGetScalar(flag); /* read by its own element type */
     *value = mvxMethodFlag(v);             /* 0 for a value with no 32-bit integer */
     return static_cast<double>(*value) == v;
-}
-
-void installMethods(SimStruct *S)
-{
-    ssModelMethods *m = ssGetModelMethods(S);
-    m->mdlInitializeSizes = mdlInitializeSizes;
-    m->mdlSetWorkWidths = mdlSetWorkWidths;
-    m->mdlRTW = mdlRTW;
-    m->mdlInitializeSampleTimes = mdlInitializeSampleTimes;
-    m->mdlStart = mdlStart;
-    m->mdlCheckParameters = mdlCheckParameters;
-    m->mdlProcessParameters = mdlProcessParameters;
-    m->mdlGetTimeOfNextVarHit = mdlGetTimeOfNextVarHit;
-    m->mdlOutputs = mdlOutputs;
-    m->mdlZeroCrossings = mdlZeroCrossings;
-    m->mdlTerminate = mdlTerminate;
 }
 
 } // namespace
@@ -93,74 +80,22 @@ void processInitialisationCall(int nlhs, mxArray *plhs[], int nrhs, const mxArra
         S = createStandaloneRecord(nrhs, prhs);
     }
 
-    S->sizes.simStructVer = SIMSTRUCT_VERSION_STAMP;
+    setVersionWord(S, SIMSTRUCT_VERSION_STAMP);
     mdlInitializeSizes(S);
 
     mxArray *sizes = mxCreateDoubleMatrix(SS_SIZES_COUNT, 1, mxREAL);
     plhs[0] = sizes;
     double *entry = mxGetPr(sizes);
-    int32_t words[SS_SIZES_COUNT];
-    memcpy(words, &S->sizes, sizeof words);
+    uint32_t words[SS_SIZES_COUNT];
+    readSizesWords(S, words);
     for (int i = 0; i < SS_SIZES_COUNT; ++i)
-        entry[i] = words[i];
+        entry[i] = static_cast<int32_t>(words[i]);
 
-    ssSetOptions(S, ssGetOptions(S) | 0x2000u);
-    uint32_t unsignedWords[SS_SIZES_COUNT];
-    memcpy(unsignedWords, &S->sizes, sizeof unsignedWords);
+    /* The checksum words and the options word, with its new bit, are read
+     * again as unsigned. */
+    ssSetOptions(S, ssGetOptions(S) | SIZES_REPORTED_OPTION);
+    readSizesWords(S, words);
     for (int i = SS_SIZES_CHECKSUM0; i < SS_SIZES_CHECKSUM0 + 4; ++i)
-        entry[i] = unsignedWords[i];
-    entry[SS_SIZES_OPTIONS] = unsignedWords[SS_SIZES_OPTIONS];
-}
-
-SimStruct *createStandaloneRecord(int nrhs, const mxArray *prhs[])
-{
-    const int n = nrhs > 4 ? nrhs - 4 : 0;
-
-    SimStruct *S = static_cast<SimStruct *>(mxCalloc(1, sizeof(SimStruct)));
-    ssMdlInfo *info = static_cast<ssMdlInfo *>(mxCalloc(1, sizeof(ssMdlInfo)));
-    S->root = S;
-    S->mdlInfo = info;
-    info->mode = 1;
-
-    S->numSFcnParamsSupplied = n;
-    S->modelName = MERVAXO_SFUNCTION_NAME;
-    S->path = MERVAXO_SFUNCTION_NAME;
-    if (n > 0) {
-        S->sfcnParams = static_cast<const mxArray **>(mxCalloc(static_cast<size_t>(n),
-                                                               sizeof(const mxArray *)));
-        for (int i = 0; i < n; ++i)
-            S->sfcnParams[i] = prhs[4 + i];
-    }
-
-    S->regNumInputPortsFcn = standaloneSetNumInputPorts;
-    S->regNumInputPortsFcnArg = S;
-    S->regNumOutputPortsFcn = standaloneSetNumOutputPorts;
-    S->regNumOutputPortsFcnArg = S;
-    return S;
-}
-
-int standaloneSetNumInputPorts(void *arg, int n)
-{
-    SimStruct *S = static_cast<SimStruct *>(arg);
-    if (n < 0)
-        return 0;
-    S->sizes.flags |= SS_FLAG_PORTS_REGISTERED;
-    S->sizes.numInputPorts = n;
-    if (n > 0)
-        S->inputPorts = static_cast<ssInputPortRec *>(
-            mxCalloc(static_cast<size_t>(n), sizeof(ssInputPortRec)));
-    return 1;
-}
-
-int standaloneSetNumOutputPorts(void *arg, int n)
-{
-    SimStruct *S = static_cast<SimStruct *>(arg);
-    if (n < 0)
-        return 0;
-    S->sizes.flags |= SS_FLAG_PORTS_REGISTERED;
-    S->sizes.numOutputPorts = n;
-    if (n > 0)
-        S->outputPorts = static_cast<ssOutputPortRec *>(
-            mxCalloc(static_cast<size_t>(n), sizeof(ssOutputPortRec)));
-    return 1;
+        entry[i] = words[i];
+    entry[SS_SIZES_OPTIONS] = words[SS_SIZES_OPTIONS];
 }

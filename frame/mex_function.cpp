@@ -1,4 +1,4 @@
-/* The module's one way in. */
+/* The module's one way in. Includes block/block.h and frame/frame.h only. */
 #include "block/block.h"
 #include "frame/frame.h"
 

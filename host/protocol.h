@@ -10,8 +10,10 @@
  *  - the value codes of a code-generation name-value pair and what each
  *    value holds.
  *
- * The positions of the sizes vector and the record layout are in
- * host/simstruc.h, beside the record they describe.
+ *  - the positions of the sizes vector's entries and the bits of its flags
+ *    word.
+ *
+ * The record layout is in host/simstruc.h and host/record_members.h.
  */
 #ifndef MERVAXO_HOST_PROTOCOL_H
 #define MERVAXO_HOST_PROTOCOL_H
@@ -25,6 +27,34 @@
  * [record address; SIMSTRUCT_VERSION_STAMP], and the sizes vector carries
  * the stamp in its version word. */
 enum { SIMSTRUCT_VERSION_STAMP = 5200229 };
+
+/* ---- sizes vector ------------------------------------------------------- */
+
+/* Positions of the words in the sizes record, which are the entries of the
+ * sizes vector. */
+enum {
+    SS_SIZES_NUM_OUTPUT_PORTS = 2,
+    SS_SIZES_NUM_INPUT_PORTS = 3,
+    SS_SIZES_HOST_ARG = 4,
+    SS_SIZES_NUM_SAMPLE_TIMES = 6,
+    SS_SIZES_NUM_SFCN_PARAMS = 7,
+    SS_SIZES_NUM_RWORK = 8,
+    SS_SIZES_NUM_IWORK = 9,
+    SS_SIZES_NUM_PWORK = 10,
+    SS_SIZES_CHECKSUM0 = 15,
+    SS_SIZES_VERSION = 19,
+    SS_SIZES_OPTIONS = 23,
+    SS_SIZES_FLAGS = 31,
+    SS_SIZES_COUNT = 38
+};
+
+/* Bits of the flags word. */
+enum {
+    SS_FLAG_DIMS_METHOD = 0x1,      /* port dimension-info methods in use */
+    SS_FLAG_PORTS_REGISTERED = 0x2, /* a port count has been accepted */
+    SS_FLAG_VECTOR_MODE_SHIFT = 2,  /* bits 2 to 5 hold the vector mode */
+    SS_FLAG_VECTOR_MODE_MASK = 0x3C
+};
 
 /* ---- method calls ----------------------------------------------------- */
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "block/array_reads.h"
 #include "hostbench/expr.hpp"
 #include "hostbench/json_reader.hpp"
 

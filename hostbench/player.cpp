@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "block/array_reads.h"
 #include "host/record/block_record.hpp"
 #include "hostbench/catalogue.hpp"
 #include "hostbench/model_checks.hpp"

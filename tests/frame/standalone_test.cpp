@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "block/block.h"
 #include "frame/frame.h"
 #include "host/embedded/embedded_host.hpp"
 #include "tests/support/host_arrays.hpp"
@@ -61,10 +62,17 @@ TEST_F(StandaloneTest, RecordRefersToTheCallersArguments)
             EXPECT_EQ(ssGetSFcnParamsCount(S), n);
             if (n == 0) {
                 EXPECT_EQ(S->sfcnParams, nullptr);
+                EXPECT_EQ(S->sfcnParamAttribs, nullptr);
             } else {
                 ASSERT_NE(S->sfcnParams, nullptr);
                 for (int i = 0; i < n; ++i)
                     EXPECT_EQ(ssGetSFcnParam(S, i), prhs[static_cast<std::size_t>(4 + i)]);
+                // One tunability word per parameter, zero until marked, inside
+                // its own block.
+                ASSERT_NE(S->sfcnParamAttribs, nullptr);
+                EXPECT_TRUE(allZero(S->sfcnParamAttribs, n * sizeof *S->sfcnParamAttribs));
+                EXPECT_EQ(host::blockBytesFrom(S->sfcnParamAttribs),
+                          n * sizeof *S->sfcnParamAttribs);
             }
             EXPECT_EQ(S->regNumInputPortsFcn, &standaloneSetNumInputPorts);
             EXPECT_EQ(S->regNumInputPortsFcnArg, S);
@@ -74,13 +82,32 @@ TEST_F(StandaloneTest, RecordRefersToTheCallersArguments)
             EXPECT_TRUE(allZero(&S->sizes, sizeof S->sizes));
             EXPECT_TRUE(allZero(&S->modelMethods, sizeof S->modelMethods));
             EXPECT_EQ(S->modelMethods2, nullptr);
-            EXPECT_EQ(S->sfcnParamAttribs, nullptr);
             EXPECT_EQ(S->inputPorts, nullptr);
             EXPECT_EQ(S->outputPorts, nullptr);
             EXPECT_EQ(S->sampleTimes, nullptr);
             EXPECT_EQ(S->runTimeParams, nullptr);
         });
     }
+}
+
+// With eight parameter arguments the block marks the tunability of its
+// parameters in the stand-alone record's own words.
+TEST_F(StandaloneTest, EightParametersAreMarkedInTheRecordsOwnWords)
+{
+    std::vector<const mxArray *> prhs;
+    for (int i = 0; i < 12; ++i)
+        prhs.push_back(arrays.scalar(i));
+    runOk([&] {
+        SimStruct *S = createStandaloneRecord(12, prhs.data());
+        mdlInitializeSizes(S);
+        ASSERT_NE(S->sfcnParamAttribs, nullptr);
+        const std::vector<int> expected = {0, 0, 0, 0, 0, 1, 1, 1};  // Channels stays 0
+        std::vector<int> marks;
+        for (int i = 0; i < 8; ++i)
+            marks.push_back(static_cast<int>(S->sfcnParamAttribs[i]));
+        EXPECT_EQ(marks, expected);
+        EXPECT_EQ(ssGetErrorStatus(S), nullptr);
+    });
 }
 
 TEST_F(StandaloneTest, PortCountCallbacks)
