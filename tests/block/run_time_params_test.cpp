@@ -3,6 +3,7 @@
 // of the channel index buffer.
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "tests/block/block_fixture.hpp"
 
@@ -93,6 +94,33 @@ TEST_F(RunTimeParamsTest, ChannelNumbersBecomeZeroBasedIndices)
         }
         EXPECT_EQ(channelEntries(), c.entries);
         terminate();
+    }
+}
+
+// An empty channel list still has a buffer of its own, and the record's
+// data pointer addresses memory inside it, not the end of the block.
+TEST_F(RunTimeParamsTest, EmptyChannelsPointInsideTheirBuffer)
+{
+    for (const bool tuned : {false, true}) {
+        SCOPED_TRACE(tuned ? "after a tune to []" : "empty from the start");
+        rebuild(defaultParams(arrays));
+        if (!tuned)
+            withParam(PARAM_CHANNELS, arrays.keep(make::empty()));
+        setWorkWidths();
+        if (tuned) {
+            withParam(PARAM_CHANNELS, arrays.keep(make::empty()));
+            processParameters();
+        }
+        const RunTimeParamCopy *rec = host->runTimeParam(0);
+        ASSERT_NE(rec, nullptr);
+        ASSERT_NE(rec->rec.data, nullptr);
+        const std::optional<std::size_t> room = host::blockBytesFrom(rec->rec.data);
+        ASSERT_TRUE(room.has_value()) << "the data pointer lies outside every block";
+        EXPECT_GE(*room, tuned ? 3 * sizeof(int32_t) : sizeof(int32_t));
+        EXPECT_EQ(host::persistentBlocks(), 1u);
+        terminate();
+        EXPECT_EQ(host::persistentBlocks(), 0u);
+        EXPECT_EQ(host::audit().badFrees, 0u) << auditEvents();
     }
 }
 

@@ -200,5 +200,36 @@ TEST_F(SizesTest, SampleTimeAndOffsetComeFromParameterZero)
     }
 }
 
+// The block writes a sample time only where the host holds entries for
+// one: a record never sized holds none, and its accessors check nothing.
+TEST_F(SizesTest, SampleTimeGoesOnlyWhereTheHostHoldsEntries)
+{
+    struct Case {
+        const char *label;
+        int entries;       // sample times the host holds
+        bool written;
+    };
+    const Case cases[] = {
+        {"no entries, no arrays", 0, false},
+        {"one entry", 1, true},
+        {"two entries: the first", 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        rebuild(defaultParams(arrays));
+        host->prepareSampleTimes(c.entries, -99.0);
+        ASSERT_EQ(S()->sampleTimes == nullptr, c.entries == 0);
+        runOk([&] { mdlInitializeSampleTimes(S()); });
+        if (c.written) {
+            EXPECT_EQ(host->sampleTimes()[0], 0.01);
+            EXPECT_EQ(host->offsetTimes()[0], 0.0);
+        }
+        if (c.entries > 1) {
+            EXPECT_EQ(host->sampleTimes()[1], -99.0);
+        }
+        EXPECT_EQ(ssGetErrorStatus(S()), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace mervaxo::test

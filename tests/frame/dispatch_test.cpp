@@ -408,6 +408,25 @@ TEST_F(DispatchTest, OutputsChangeNothingButClearTheOutputSignals)
             }
 }
 
+// A record without a root has nowhere to hold the error status: no method
+// runs on it, whatever it would have reported, and nothing is written.
+TEST_F(DispatchTest, NoMethodRunsOnARecordWithoutARoot)
+{
+    for (const double flag : {101.0, 102.0, 103.0, 108.0, 111.0, 113.0, 117.0, 119.0, 107.0}) {
+        SCOPED_TRACE(flag);
+        auto h = makeRecord(true);
+        h->setParameter(1, arrays.empty());  // no DrvName: 117 would fail
+        h->simStruct()->root = nullptr;
+        const SimStruct before = *h->simStruct();
+        const host::CallOutcome outcome = method(*h, flag);
+        ASSERT_FALSE(outcome.endedByError) << outcome.error;
+        EXPECT_TRUE(sameRecord(*h->simStruct(), before));
+        EXPECT_EQ(h->sampleTimes()[0], -99.0);
+        EXPECT_EQ(host::persistentBlocks(), 0u);
+        h->simStruct()->root = h->simStruct();
+    }
+}
+
 TEST_F(DispatchTest, AnEarlierStatusStaysWhenTheMethodSetsNone)
 {
     const char earlier[] = "an earlier failure";
