@@ -43,15 +43,17 @@ void mdlInitializeSizes(SimStruct *S)
 
 void mdlInitializeSampleTimes(SimStruct *S)
 {
-    /* The host holds entries for the sample times it was told of, and a
-     * record that was never sized holds none. */
+    /* Entry 0 exists only when a sample time is declared and the host has
+     * made its arrays. */
     if (ssGetNumSampleTimes(S) < 1)
         return;
     const mxArray *st = ssGetSFcnParam(S, PARAM_SAMPLE_TIME);
-    ssSetSampleTime(S, 0, mxGetScalar(st));
+    if (ssGetSampleTimePtr(S) != nullptr)
+        ssSetSampleTime(S, 0, mxGetScalar(st));
     /* The offset is read by the array's own element type, so a sample time
      * given as another class never makes the block read past its data. */
-    ssSetOffsetTime(S, 0, mxGetNumberOfElements(st) > 1 ? mvxElementAsDouble(st, 1) : 0.0);
+    if (ssGetOffsetTimePtr(S) != nullptr)
+        ssSetOffsetTime(S, 0, mxGetNumberOfElements(st) > 1 ? mvxElementAsDouble(st, 1) : 0.0);
 }
 
 void mdlOutputs(SimStruct *S, int tid)

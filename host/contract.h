@@ -193,7 +193,8 @@ void ssSetInputPortWidth(SimStruct *S, int p, int width);
 int ssGetOutputPortWidth(const SimStruct *S, int p);
 double *ssGetOutputPortRealSignal(const SimStruct *S, int p);
 
-/* Sample times: entry i (0 <= i < ssGetNumSampleTimes) of the host's arrays. */
+/* Sample times: entry i (0 <= i < ssGetNumSampleTimes) of the host's
+ * arrays, which the module has made sure exist. */
 void ssSetSampleTime(SimStruct *S, int i, double t);
 void ssSetOffsetTime(SimStruct *S, int i, double t);
 
@@ -215,8 +216,11 @@ int ssGetHostArg(const SimStruct *S);
 bool ssGetDimsMethodBit(const SimStruct *S);
 /* The options word. */
 uint32_t ssGetOptions(const SimStruct *S);
-/* The number of sample times the host holds entries for. */
+/* The number of sample times declared, and the host's sample-time and
+ * offset-time entries for them, or null where it has made none. */
 int ssGetNumSampleTimes(const SimStruct *S);
+double *ssGetSampleTimePtr(const SimStruct *S);
+double *ssGetOffsetTimePtr(const SimStruct *S);
 /* The number of run-time parameter records the host holds. */
 int ssGetNumRunTimeParams(const SimStruct *S);
 /* The model-information record, or null when the record has none; the next

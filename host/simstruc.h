@@ -120,6 +120,8 @@ static inline double *ssGetOutputPortRealSignal(const SimStruct *S, int p)
 }
 
 /* sample times */
+static inline double *ssGetSampleTimePtr(const SimStruct *S) { return S->sampleTimes; }
+static inline double *ssGetOffsetTimePtr(const SimStruct *S) { return S->offsetTimes; }
 static inline void ssSetSampleTime(SimStruct *S, int i, double t) { S->sampleTimes[i] = t; }
 static inline void ssSetOffsetTime(SimStruct *S, int i, double t) { S->offsetTimes[i] = t; }
 

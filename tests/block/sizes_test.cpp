@@ -207,22 +207,26 @@ TEST_F(SizesTest, SampleTimeGoesOnlyWhereTheHostHoldsEntries)
     struct Case {
         const char *label;
         int entries;       // sample times the host holds
+        int declared;      // the count in the sizes record
         bool written;
     };
     const Case cases[] = {
-        {"no entries, no arrays", 0, false},
-        {"one entry", 1, true},
-        {"two entries: the first", 2, true},
+        {"no entries, none declared", 0, 0, false},
+        {"no entries, one declared (the arrays never made)", 0, 1, false},
+        {"one entry, none declared", 1, 0, false},
+        {"one entry", 1, 1, true},
+        {"two entries: the first", 2, 2, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         rebuild(defaultParams(arrays));
         host->prepareSampleTimes(c.entries, -99.0);
+        host->setSizesWord(SS_SIZES_NUM_SAMPLE_TIMES, static_cast<std::uint32_t>(c.declared));
         ASSERT_EQ(S()->sampleTimes == nullptr, c.entries == 0);
         runOk([&] { mdlInitializeSampleTimes(S()); });
-        if (c.written) {
-            EXPECT_EQ(host->sampleTimes()[0], 0.01);
-            EXPECT_EQ(host->offsetTimes()[0], 0.0);
+        if (c.entries > 0) {
+            EXPECT_EQ(host->sampleTimes()[0], c.written ? 0.01 : -99.0);
+            EXPECT_EQ(host->offsetTimes()[0], c.written ? 0.0 : -99.0);
         }
         if (c.entries > 1) {
             EXPECT_EQ(host->sampleTimes()[1], -99.0);
