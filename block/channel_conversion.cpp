@@ -2,7 +2,9 @@
  * zero-based 32-bit indices: one number at a time, exact in every rounding
  * mode, and a vector loop for long lists on x86-64. The registration of the
  * run-time parameters (block/run_time_params.cpp) uses it; it uses nothing
- * of the host. */
+ * of the host. Like every file of block/, it includes host/contract.h (here
+ * through block/block.h), the block's own headers and the standard library
+ * only. */
 #include <cmath>
 #include <cstring>
 #include <stddef.h>

@@ -1,6 +1,8 @@
 /* Board and value checks: a board must be named, the initial and final
  * values must fit the channel list, and every channel must exist on the
- * board as its driver reports it through lumbrec. */
+ * board as its driver reports it through lumbrec. Like every file of
+ * block/, it includes host/contract.h (through block/block.h), the block's
+ * own headers and the standard library only. */
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>

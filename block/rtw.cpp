@@ -1,5 +1,7 @@
 /* The code-generation record: the driver's name, address and options as
- * name-value pairs, through the validating front end to the host's writer. */
+ * name-value pairs, through the validating front end to the host's writer.
+ * Like every file of block/, it includes host/contract.h (through
+ * block/block.h), the block's own headers and the standard library only. */
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>

@@ -1,7 +1,9 @@
 /* Run-time parameters handed to code generation: the channel numbers as
  * zero-based 32-bit indices (a buffer the block owns, converted by
  * block/channel_conversion.cpp) and the double data of OptParam,
- * InitialValue and FinalValue (the dialog parameters' own). */
+ * InitialValue and FinalValue (the dialog parameters' own). Like every file
+ * of block/, it includes host/contract.h (through block/block.h), the
+ * block's own headers and the standard library only. */
 #include <stddef.h>
 #include <stdint.h>
 

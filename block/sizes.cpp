@@ -1,4 +1,6 @@
-/* The block's shape: dialog parameters, ports, work vectors, sample time. */
+/* The block's shape: dialog parameters, ports, work vectors, sample time.
+ * Like every file of block/, it includes host/contract.h (through
+ * block/block.h), the block's own headers and the standard library only. */
 #include <stddef.h>
 
 #include "block/block.h"

@@ -1,7 +1,9 @@
 /* Method calls: the flag selects a block method, run directly or through the
  * record's method tables, or a fixed message. The dispatcher keeps no state
- * and allocates nothing. Includes block/block.h and frame/frame.h only; the
- * tables are read through the layout functions. */
+ * and allocates nothing. Like every file of frame/, it includes
+ * host/contract.h (here through frame/frame.h), block/block.h, the frame's
+ * own header and the standard library only; the tables are read through
+ * the layout functions. */
 #include "block/block.h"
 #include "frame/frame.h"
 

@@ -1,8 +1,9 @@
 /* The initialisation path: the host's initialisation call, which installs
  * the block's methods in the host's record, and the command-line call, which
- * sizes a stand-alone block. Both report the 38-entry sizes vector. Includes
- * block/block.h, frame/frame.h and the standard library; the record's
- * members are frame/record_layout.cpp's. */
+ * sizes a stand-alone block. Both report the 38-entry sizes vector. Like every
+ * file of frame/, it includes host/contract.h (through frame/frame.h),
+ * block/block.h, the frame's own header and the standard library only; the
+ * record's members are frame/record_layout.cpp's. */
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>

@@ -1,4 +1,6 @@
-/* The module's one way in. Includes block/block.h and frame/frame.h only. */
+/* The module's one way in. Like every file of frame/, it includes
+ * host/contract.h (through frame/frame.h), block/block.h, the frame's own
+ * header and the standard library only. */
 #include "block/block.h"
 #include "frame/frame.h"
 

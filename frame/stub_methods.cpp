@@ -2,7 +2,9 @@
  * The module's two stub methods. The initialisation call enters them in the
  * method table, and the dispatcher gives their messages for flags 103 and
  * 108 whatever the table holds: the block has neither a variable sample
- * time nor nonsampled zero crossings. Includes frame/frame.h only.
+ * time nor nonsampled zero crossings. Like every file of frame/, it
+ * includes host/contract.h (through frame/frame.h), block/block.h, the
+ * frame's own header and the standard library only.
  */
 #include "frame/frame.h"
 
