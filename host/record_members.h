@@ -12,28 +12,7 @@
 #ifndef MERVAXO_HOST_RECORD_MEMBERS_H
 #define MERVAXO_HOST_RECORD_MEMBERS_H
 
-/* ---- sizes record: 38 consecutive 32-bit words ------------------------- */
-
-typedef struct {
-    int32_t unused0[2];         /* 0, 1 */
-    int32_t numOutputPorts;     /* 2 */
-    int32_t numInputPorts;      /* 3 */
-    int32_t hostArg;            /* 4: set by the host before a method call */
-    int32_t unused5;            /* 5 */
-    int32_t numSampleTimes;     /* 6 */
-    int32_t numSFcnParams;      /* 7: dialog parameters the block expects */
-    int32_t numRWork;           /* 8 */
-    int32_t numIWork;           /* 9 */
-    int32_t numPWork;           /* 10 */
-    int32_t unused11[4];        /* 11 to 14 */
-    uint32_t checksums[4];      /* 15 to 18 */
-    int32_t simStructVer;       /* 19: version word */
-    int32_t unused20[3];        /* 20 to 22 */
-    uint32_t options;           /* 23 */
-    int32_t unused24[7];        /* 24 to 30 */
-    int32_t flags;              /* 31 */
-    int32_t unused32[6];        /* 32 to 37 */
-} ssSizesRec;
+#include "host/sizes_record.h"
 
 /* ---- ports ------------------------------------------------------------ */
 

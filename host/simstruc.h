@@ -25,13 +25,6 @@
 #include "host/record_members.h"
 #endif
 
-static_assert(sizeof(ssSizesRec) == SS_SIZES_COUNT * 4, "sizes record is 38 words");
-static_assert(offsetof(ssSizesRec, hostArg) == SS_SIZES_HOST_ARG * 4, "host argument word");
-static_assert(offsetof(ssSizesRec, checksums) == SS_SIZES_CHECKSUM0 * 4, "checksum words");
-static_assert(offsetof(ssSizesRec, simStructVer) == SS_SIZES_VERSION * 4, "version word");
-static_assert(offsetof(ssSizesRec, options) == SS_SIZES_OPTIONS * 4, "options word");
-static_assert(offsetof(ssSizesRec, flags) == SS_SIZES_FLAGS * 4, "flags word");
-
 /* Operations of the generic function. */
 enum { SS_GEN_SET_NUM_RUN_TIME_PARAMS = 0, SS_GEN_SET_RUN_TIME_PARAM_INFO = 1 };
 

@@ -12,26 +12,7 @@
 #define MERVAXO_TESTS_CONTRACT_RECORD_MEMBERS_REORDERED_H
 
 /* The sizes record's layout is the protocol's. */
-typedef struct {
-    int32_t unused0[2];
-    int32_t numOutputPorts;
-    int32_t numInputPorts;
-    int32_t hostArg;
-    int32_t unused5;
-    int32_t numSampleTimes;
-    int32_t numSFcnParams;
-    int32_t numRWork;
-    int32_t numIWork;
-    int32_t numPWork;
-    int32_t unused11[4];
-    uint32_t checksums[4];
-    int32_t simStructVer;
-    int32_t unused20[3];
-    uint32_t options;
-    int32_t unused24[7];
-    int32_t flags;
-    int32_t unused32[6];
-} ssSizesRec;
+#include "host/sizes_record.h"
 
 typedef struct {
     const void *signal;
