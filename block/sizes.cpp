@@ -13,7 +13,6 @@ void mdlInitializeSizes(SimStruct *S)
 
     /* Every record that supplies the parameters has a tunability word for
      * each (the stand-alone record of a command-line call too). */
-
     ssSetSFcnParamTunable(S, PARAM_SAMPLE_TIME, 0);
     ssSetSFcnParamTunable(S, PARAM_DRV_NAME, 0);
     ssSetSFcnParamTunable(S, PARAM_DRV_ADDRESS, 0);

@@ -37,7 +37,7 @@ static inline int outputsTaskId(const SimStruct *S) { return ssGetHostArg(S) == 
 void dispatchMethod(SimStruct *S, int flag);
 
 /* The module's two stub methods (frame/stub_methods.cpp), entered in the
- * method table for the block has no such routines: each only sets the
+ * method table: the block has no such routines, and each only sets the
  * error status to its message. */
 void mdlGetTimeOfNextVarHit(SimStruct *S);
 void mdlZeroCrossings(SimStruct *S);
