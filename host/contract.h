@@ -155,10 +155,9 @@ typedef struct {
  * attribute words, sample times or run-time parameter records, without a
  * root or model information), the module checks before it asks. */
 
-/* Identity: the S-function's name as the host knows it, the block's path,
- * the root record (a stand-alone record is its own). */
+/* Identity: the S-function's name as the host knows it, the root record
+ * (a stand-alone record is its own). */
 const char *ssGetModelName(const SimStruct *S);
-const char *ssGetPath(const SimStruct *S);
 SimStruct *ssGetRootSS(const SimStruct *S);
 /* Stores a reference to the text in the root record, which the module has
  * made sure exists. */
@@ -212,7 +211,8 @@ ssParamRec *ssGetRunTimeParamInfo(const SimStruct *S, int i);
 SimStruct *mvxHostRecordAt(double address);
 /* The host argument word: the port of a port method, -2 for a minor step. */
 int ssGetHostArg(const SimStruct *S);
-/* The flags word's bit 0: port dimension-info methods in use. */
+/* The flags word's bit 0: port dimension-info methods in use (read by
+ * frame/record_layout.cpp to choose a port's width slot). */
 bool ssGetDimsMethodBit(const SimStruct *S);
 /* The options word. */
 uint32_t ssGetOptions(const SimStruct *S);
