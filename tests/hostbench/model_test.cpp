@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "block/array_reads.h"
 #include "host/simstruc.h"
 #include "hostbench/player.hpp"
 #include "hostbench/report.hpp"
