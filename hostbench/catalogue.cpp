@@ -124,7 +124,7 @@ BoardCounts::BoardCounts(const Catalogue &boards, ReadBudget &budget, const Work
                                     "', " + quotedForMessage(*board.otherOutputs) + ": " +
                                     describeExprError(e) +
                                     (dynamic_cast<const BudgetExceeded *>(&e) != nullptr
-                                         ? "; mervaxo-host --read-budget SIZE gives more"
+                                         ? "; " + std::string(kMoreBudget)
                                          : ""));
             }
         }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,10 +21,16 @@ using Doc = nlohmann::ordered_json;
 namespace {
 
 // Builds the document from the parser's events; a refusal ends the parse and
-// leaves its message here.
+// leaves its message here. Each open array or object keeps only its own
+// place (the key of its next value), so a document costs memory and work
+// linear in its text however deep it nests; the pointer of a value is
+// put together only for a message.
 class DocumentBuilder {
 public:
-    explicit DocumentBuilder(const std::string &file) : file_(file) {}
+    DocumentBuilder(const std::string &file, ReadBudget &budget, std::string_view more)
+        : file_(file), budget_(budget), more_(more)
+    {
+    }
 
     bool null() { return put(Doc(nullptr)); }
     bool boolean(bool v) { return put(Doc(v)); }
@@ -33,21 +40,18 @@ public:
     bool string(Doc::string_t &v) { return put(Doc(std::move(v))); }
     bool binary(Doc::binary_t &v) { return put(Doc::binary(std::move(v))); }
 
-    bool start_object(std::size_t)
-    {
-        std::string p = pointer();
-        put(Doc::object());
-        open_.push_back(Frame{last_, std::move(p), {}});
-        return true;
-    }
+    bool start_object(std::size_t) { return open(Doc::object()); }
     bool key(Doc::string_t &k)
     {
         Frame &f = open_.back();
         if (f.value->contains(k)) {
-            message_ = file_ + ": " + f.pointer + "/" + pointerToken(k) + ": the key \"" + k +
+            f.key = std::move(k);
+            message_ = file_ + ": " + placeOfNext() + ": the key \"" + f.key +
                        "\" is given twice in this object (each key once)";
             return false;
         }
+        if (!charge(kJsonKeyCost))
+            return false;
         f.key = std::move(k);
         return true;
     }
@@ -56,13 +60,7 @@ public:
         open_.pop_back();
         return true;
     }
-    bool start_array(std::size_t)
-    {
-        std::string p = pointer();
-        put(Doc::array());
-        open_.push_back(Frame{last_, std::move(p), {}});
-        return true;
-    }
+    bool start_array(std::size_t) { return open(Doc::array()); }
     bool end_array()
     {
         open_.pop_back();
@@ -82,7 +80,9 @@ public:
             if (const auto close = what.find("] ");
                 what.rfind("[json.exception", 0) == 0 && close != std::string::npos)
                 what = what.substr(close + 2);
-            message_ = file_ + ": not valid JSON: " + what;
+            // The library quotes what it last read as it stands: a byte that
+            // is not text is shown by its value.
+            message_ = file_ + ": not valid JSON: " + escapedForMessage(what);
         }
         return false;
     }
@@ -93,21 +93,55 @@ public:
 private:
     struct Frame {
         Doc *value;
-        std::string pointer;
         std::string key;  // of the next value, in an object
     };
+
+    // The reference token of the value that comes next in frame f (top) or
+    // of the one open below it (the last one put there).
+    static std::string tokenIn(const Frame &f, bool top)
+    {
+        if (f.value->is_array())
+            return std::to_string(top ? f.value->size() : f.value->size() - 1);
+        return pointerToken(f.key);
+    }
 
     // The pointer of the value that comes next.
     std::string placeOfNext() const
     {
         if (open_.empty())
             return "the document";
-        const Frame &f = open_.back();
-        if (f.value->is_array())
-            return f.pointer + "/" + std::to_string(f.value->size());
-        return f.pointer + "/" + pointerToken(f.key);
+        std::string p;
+        for (std::size_t k = 0; k < open_.size(); ++k)
+            p += "/" + tokenIn(open_[k], k + 1 == open_.size());
+        return p;
     }
-    std::string pointer() const { return open_.empty() ? std::string() : placeOfNext(); }
+
+    bool charge(std::uint64_t bytes)
+    {
+        if (bytes > budget_.left()) {
+            message_ = file_ + ": the JSON text is larger than the reading budget has room "
+                               "for: its document would take more than the reading budget of " +
+                       ReadBudget::sizeText(budget_.limit()) + (more_.empty() ? "" : "; ") +
+                       std::string(more_);
+            return false;
+        }
+        budget_.charge(bytes, 0);
+        return true;
+    }
+
+    bool open(Doc container)
+    {
+        if (open_.size() >= kMaxJsonDepth) {
+            message_ = file_ + ": " + "arrays and objects are nested more than " +
+                       std::to_string(kMaxJsonDepth) + " levels deep (the bench reads at most " +
+                       std::to_string(kMaxJsonDepth) + ")";
+            return false;
+        }
+        if (!charge(kJsonContainerCost) || !put(std::move(container)))
+            return false;
+        open_.push_back(Frame{last_, {}});
+        return true;
+    }
 
     bool put(Doc v)
     {
@@ -128,6 +162,8 @@ private:
     }
 
     const std::string &file_;
+    ReadBudget &budget_;
+    std::string_view more_;
     Doc root_;
     Doc *last_ = nullptr;
     std::vector<Frame> open_;
@@ -152,15 +188,34 @@ std::string pointerToken(const std::string &key)
 
 Doc parseJsonDocument(std::string_view text, const std::string &file)
 {
-    DocumentBuilder builder(file);
-    const bool ok = Doc::sax_parse(text, &builder, Doc::input_format_t::json, true);
-    if (!ok)
-        throw ScenarioError(builder.message().empty() ? file + ": not valid JSON"
-                                                      : builder.message());
-    return std::move(builder.document());
+    ReadBudget budget;
+    return parseJsonDocument(text, file, budget);
 }
 
-std::string readJsonFile(const std::string &path, const std::string &what, ReadBudget &budget)
+Doc parseJsonDocument(std::string_view text, const std::string &file, ReadBudget &budget,
+                      std::string_view more)
+{
+    try {
+        DocumentBuilder builder(file, budget, more);
+        const bool ok = Doc::sax_parse(text, &builder, Doc::input_format_t::json, true);
+        if (!ok)
+            throw ScenarioError(builder.message().empty() ? file + ": not valid JSON"
+                                                          : builder.message());
+        return std::move(builder.document());
+    } catch (const std::bad_alloc &) {
+        noMemoryLeft(file, "its JSON text", budget.limit());
+    }
+}
+
+void noMemoryLeft(const std::string &file, const std::string &what, std::uint64_t budget)
+{
+    throw ScenarioError(file + ": the machine has no memory left for reading " + what +
+                        " (within the reading budget of " + ReadBudget::sizeText(budget) +
+                        "; a smaller --read-budget refuses such an input before it is read)");
+}
+
+std::string readJsonFile(const std::string &path, const std::string &what, ReadBudget &budget,
+                         std::string_view more)
 {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
@@ -177,23 +232,27 @@ std::string readJsonFile(const std::string &path, const std::string &what, ReadB
     const std::uint64_t room = budget.left() / kJsonByteCost;
     std::string text;
     char piece[1 << 16];
-    while (true) {
-        const std::size_t got = std::fread(piece, 1, sizeof piece, in.get());
-        if (got > 0) {
-            if (text.size() + got > room)
-                throw ScenarioError(path + ": the " + what + " is larger than the reading budget "
-                                    "has room for (" + ReadBudget::sizeText(room) +
-                                    " of JSON text within a budget of " +
-                                    ReadBudget::sizeText(budget.limit()) +
-                                    "; mervaxo-host --read-budget SIZE gives more)");
-            text.append(piece, got);
+    try {
+        while (true) {
+            const std::size_t got = std::fread(piece, 1, sizeof piece, in.get());
+            if (got > 0) {
+                if (text.size() + got > room)
+                    throw ScenarioError(path + ": the " + what + " is larger than the reading "
+                                        "budget has room for (" + ReadBudget::sizeText(room) +
+                                        " of JSON text within a budget of " +
+                                        ReadBudget::sizeText(budget.limit()) +
+                                        (more.empty() ? "" : "; ") + std::string(more) + ")");
+                text.append(piece, got);
+            }
+            if (got < sizeof piece) {
+                if (std::ferror(in.get()))
+                    throw ScenarioError(path + ": cannot read the " + what + " (" +
+                                        std::strerror(errno) + ")");
+                break;
+            }
         }
-        if (got < sizeof piece) {
-            if (std::ferror(in.get()))
-                throw ScenarioError(path + ": cannot read the " + what + " (" +
-                                    std::strerror(errno) + ")");
-            break;
-        }
+    } catch (const std::bad_alloc &) {
+        noMemoryLeft(path, "the " + what, budget.limit());
     }
     budget.charge(text.size() * kJsonByteCost, 0);
     return text;
@@ -238,12 +297,15 @@ std::optional<std::size_t> invalidUtf8At(std::string_view s)
     return std::nullopt;
 }
 
-std::string quotedForMessage(std::string_view text)
+namespace {
+
+// The first `limit` bytes of text at most, control bytes and bytes that are
+// not UTF-8 as \xNN, a line break as \n; `used` is how many were read.
+std::string escaped(std::string_view text, std::size_t limit, std::size_t &used)
 {
-    constexpr std::size_t kShown = 200;
-    std::string out = "\"";
+    std::string out;
     std::size_t i = 0;
-    while (i < text.size() && i < kShown) {
+    while (i < text.size() && i < limit) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const std::size_t len = c < 0x80                ? 1
                                 : (c & 0xE0) == 0xC0 ? 2
@@ -265,9 +327,25 @@ std::string quotedForMessage(std::string_view text)
         }
         ++i;
     }
-    out += '"';
-    if (i < text.size())
-        out += " (the first " + std::to_string(i) + " of " + std::to_string(text.size()) +
+    used = i;
+    return out;
+}
+
+}  // namespace
+
+std::string escapedForMessage(std::string_view text)
+{
+    std::size_t used = 0;
+    return escaped(text, text.size(), used);
+}
+
+std::string quotedForMessage(std::string_view text)
+{
+    constexpr std::size_t kShown = 200;
+    std::size_t used = 0;
+    std::string out = "\"" + escaped(text, kShown, used) + "\"";
+    if (used < text.size())
+        out += " (the first " + std::to_string(used) + " of " + std::to_string(text.size()) +
                " bytes)";
     return out;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
@@ -281,9 +282,12 @@ Call readCall(const Reader &r, const Doc &j, const std::string &p, std::size_t p
             const int index = std::stoi(key);
             if (static_cast<std::size_t>(index) >= parameterCount)
                 r.fail(tp, "there is no dialog " + dialogParameter(index) + " (key " + key +
-                               ", counted from 0): the block has " +
-                               std::to_string(parameterCount) + " (keys 0 to " +
-                               std::to_string(static_cast<long long>(parameterCount) - 1) + ")");
+                               ", counted from 0): " +
+                               (parameterCount == 0
+                                    ? std::string("the block has no dialog parameters")
+                                    : "the block has " + std::to_string(parameterCount) +
+                                          " (keys 0 to " + std::to_string(parameterCount - 1) +
+                                          ")"));
             c.tune.emplace_back(index, r.string(value, tp));
         }
         std::stable_sort(c.tune.begin(), c.tune.end(),
@@ -477,7 +481,11 @@ Scenario readScenarioText(const std::string &text, const std::string &file, Read
         throw ScenarioError(file + ": the scenario is larger than the reading budget has room "
                             "for: " + e.what());
     }
-    return readScenarioJson(parseJsonDocument(text, file), file);
+    try {
+        return readScenarioJson(parseJsonDocument(text, file, budget), file);
+    } catch (const std::bad_alloc &) {
+        noMemoryLeft(file, "the scenario", budget.limit());
+    }
 }
 
 std::string defaultBlockPath(std::size_t index)
@@ -494,7 +502,11 @@ Scenario readScenarioText(const std::string &text, const std::string &file)
 Scenario readScenarioFile(const std::string &path, ReadBudget &budget)
 {
     const std::string text = readJsonFile(path, "scenario", budget);
-    return readScenarioJson(parseJsonDocument(text, path), path);
+    try {
+        return readScenarioJson(parseJsonDocument(text, path, budget), path);
+    } catch (const std::bad_alloc &) {
+        noMemoryLeft(path, "the scenario", budget.limit());
+    }
 }
 
 Scenario readScenarioFile(const std::string &path)
@@ -524,16 +536,30 @@ Catalogue readCatalogueJson(const Doc &doc, const std::string &file)
     return c;
 }
 
+namespace {
+
+Catalogue readCatalogue(const std::string &path, ReadBudget &budget, std::string_view more)
+{
+    const std::string text = readJsonFile(path, "board catalogue", budget, more);
+    try {
+        return readCatalogueJson(parseJsonDocument(text, path, budget, more), path);
+    } catch (const std::bad_alloc &) {
+        noMemoryLeft(path, "the board catalogue", budget.limit());
+    }
+}
+
+}  // namespace
+
 Catalogue readCatalogueFile(const std::string &path, ReadBudget &budget)
 {
-    const std::string text = readJsonFile(path, "board catalogue", budget);
-    return readCatalogueJson(parseJsonDocument(text, path), path);
+    return readCatalogue(path, budget, kMoreBudget);
 }
 
 Catalogue readCatalogueFile(const std::string &path)
 {
+    // A default budget that no option changes.
     ReadBudget budget;
-    return readCatalogueFile(path, budget);
+    return readCatalogue(path, budget, {});
 }
 
 Catalogue mergeBoards(Catalogue base, const std::map<std::string, std::optional<Board>> &over)

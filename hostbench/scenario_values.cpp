@@ -18,7 +18,7 @@ std::string failure(const ExprError &e, const std::string &text, const std::stri
     return file + ": " + where + ": cannot read " + what + " " + quotedForMessage(text) + ": " +
            describeExprError(e) +
            (dynamic_cast<const BudgetExceeded *>(&e) != nullptr
-                ? "; mervaxo-host --read-budget SIZE gives more"
+                ? "; " + std::string(kMoreBudget)
                 : "");
 }
 

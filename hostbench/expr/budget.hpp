@@ -61,12 +61,12 @@ public:
         return size == 0 || count <= left() / size;
     }
 
-    // 1073741824 as "1 GiB", 1536 as "1.5 KiB", 100 as "100 bytes".
+    // 1073741824 as "1 GiB", 1536 as "1.5 KiB", 100 as "100 bytes", 1 as "1 byte".
     static std::string sizeText(std::uint64_t bytes)
     {
         static const char *const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
         if (bytes < 1024)
-            return std::to_string(bytes) + " bytes";
+            return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
         int u = 0;
         double v = static_cast<double>(bytes);
         while (v >= 1024.0 && u < 6) {
