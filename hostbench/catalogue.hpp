@@ -10,6 +10,7 @@
 #include "host/record/host_services.hpp"
 #include "hostbench/expr.hpp"
 #include "hostbench/expr/budget.hpp"
+#include "hostbench/nearest_names.hpp"
 #include "hostbench/scenario.hpp"
 
 namespace mervaxo::bench {
@@ -52,16 +53,6 @@ using record::HostFunctionResult;
 // An unknown board, a request other than 'GetIOCaps' or a board name that is
 // not text gives a failure naming what is wrong.
 HostFunctionResult lumbrec(const BoardCounts &boards, int nIn, const mxArray *const in[]);
-
-// The known names nearest to `name`, nearest first, for a "did you mean":
-// at most three, each within an edit distance (letters compared without
-// regard to case) of a third of the name's length, and at least 2, and at
-// most one edit further than the nearest; ties in name order.
-std::vector<std::string> nearestNames(const std::string &name,
-                                      const std::vector<std::string> &known);
-
-// " (did you mean 'a', 'b' or 'c'?)", or nothing when no name is near.
-std::string didYouMean(const std::vector<std::string> &names);
 
 // A board name as lumbrec reads it from the block's DrvName: the text of a
 // char array.

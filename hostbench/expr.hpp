@@ -4,6 +4,7 @@
 // so the reader runs against any host that offers them.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,11 +47,19 @@ public:
     Workspace(const Workspace &) = delete;
     Workspace &operator=(const Workspace &) = delete;
 
-    // Reads text and defines (or redefines) name as its value. Throws
-    // ExprError; the workspace is unchanged then.
+    // A workspace over base (a block's over its model's): it has base's
+    // variables, found there, until it defines its own. base must outlive it
+    // and stay unchanged while it does.
+    static Workspace over(const Workspace &base);
+
+    // Reads text and defines (or redefines) name as its value, in constant
+    // time however many there are; the new name's entry is charged to
+    // budget. Throws ExprError; the workspace is unchanged then.
     void define(const std::string &name, std::string_view text, ReadBudget &budget);
-    // The names, in the order first defined.
+    // The names, in the order first defined (base's first).
     std::vector<std::string> names() const;
+    // How many there are (base's included).
+    std::size_t size() const;
     // Forgets every variable.
     void clear();
 

@@ -2,6 +2,7 @@
 #include "hostbench/scenario_values.hpp"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "hostbench/dialog.hpp"
@@ -66,14 +67,16 @@ ScenarioValues::ScenarioValues(const Scenario &s, const Catalogue &boards, ReadB
                     readBlock(s, block.parameters, b, block.where, vars_, budget);
                     continue;
                 }
-                // The block's own variables over the model's: a workspace of
-                // its own, the model's read again first.
-                Workspace own;
-                defineAll(own, s.variables, budget, s.file, "");
+                // The block's own variables over the model's, which are read
+                // once for every block.
+                Workspace own = Workspace::over(vars_);
                 defineAll(own, block.variables, budget, s.file, block.where);
                 readBlock(s, block.parameters, b, block.where, own, budget);
             }
         }
+    } catch (const std::bad_alloc &) {
+        clear();
+        noMemoryLeft(s.file, "the scenario's values", budget.limit());
     } catch (...) {
         clear();
         throw;

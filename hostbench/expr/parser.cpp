@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "hostbench/expr/functions.hpp"
+#include "hostbench/nearest_names.hpp"
 
 namespace mervaxo::bench::expr {
 
@@ -372,9 +373,8 @@ private:
         if (t.text == "end")
             return endValue(t);
         if (vars_ != nullptr)
-            for (const auto &[varName, value] : *vars_)
-                if (varName == t.text)
-                    return call ? indexed(t, value) : copyValue(value, budget_, t.pos);
+            if (const Value *value = vars_->find(t.text))
+                return call ? indexed(t, *value) : copyValue(*value, budget_, t.pos);
         std::vector<Element> args;
         if (call)
             args = arguments(t);
@@ -384,7 +384,8 @@ private:
         }
         if (call)
             throw ExprError("unknown function '" + t.text + "'", t.pos);
-        throw ExprError("unknown name '" + t.text + "'" + textHint(t) + variablesText(), t.pos);
+        throw ExprError("unknown name '" + t.text + "'" + textHint(t) + variablesText(t.text),
+                        t.pos);
     }
 
     // The subscripts being read, innermost last: what 'end' stands for.
@@ -448,14 +449,22 @@ private:
         }
     }
 
-    // "; the variables are Ts, chans" or "; there are no variables".
-    std::string variablesText() const
+    // "; the variables are Ts, chans" or "; there are no variables"; of
+    // many, the few nearest to name and their count: " (did you mean
+    // 'chans'?); there are 20000 variables".
+    std::string variablesText(const std::string &name) const
     {
-        if (vars_ == nullptr || vars_->empty())
+        constexpr std::size_t kListed = 8;
+        const std::size_t count = vars_ == nullptr ? 0 : vars_->size();
+        if (count == 0)
             return "; there are no variables";
-        std::string s = vars_->size() == 1 ? "; the one variable is " : "; the variables are ";
-        for (std::size_t k = 0; k < vars_->size(); ++k)
-            s += (k > 0 ? ", " : "") + (*vars_)[k].first;
+        const std::vector<std::string> names = vars_->names();
+        if (count > kListed)
+            return didYouMean(nearestNames(name, names)) + "; there are " +
+                   std::to_string(count) + " variables";
+        std::string s = count == 1 ? "; the one variable is " : "; the variables are ";
+        for (std::size_t k = 0; k < names.size(); ++k)
+            s += (k > 0 ? ", " : "") + names[k];
         return s;
     }
 
@@ -486,6 +495,54 @@ private:
 };
 
 }  // namespace
+
+const Value *Variables::find(std::string_view name) const
+{
+    if (const auto it = index_.find(name); it != index_.end())
+        return &entries_[it->second].second;
+    return base_ != nullptr ? base_->find(name) : nullptr;
+}
+
+void Variables::define(const std::string &name, Value v, ReadBudget &budget)
+{
+    if (const auto it = index_.find(name); it != index_.end()) {
+        entries_[it->second].second = std::move(v);
+        return;
+    }
+    budget.charge(kEntryCost + name.size(), 0);
+    const bool shadows = base_ != nullptr && base_->find(name) != nullptr;
+    entries_.emplace_back(name, std::move(v));
+    try {
+        index_.emplace(entries_.back().first, entries_.size() - 1);
+    } catch (...) {
+        entries_.pop_back();
+        throw;
+    }
+    shadowed_ += shadows ? 1 : 0;
+}
+
+std::size_t Variables::size() const
+{
+    return entries_.size() - shadowed_ + (base_ != nullptr ? base_->size() : 0);
+}
+
+std::vector<std::string> Variables::names() const
+{
+    std::vector<std::string> out;
+    if (base_ != nullptr)
+        out = base_->names();
+    for (const auto &entry : entries_)
+        if (base_ == nullptr || base_->find(entry.first) == nullptr)
+            out.push_back(entry.first);
+    return out;
+}
+
+void Variables::clear()
+{
+    index_.clear();
+    entries_.clear();
+    shadowed_ = 0;
+}
 
 Value parse(std::string_view text, ReadBudget &budget, const Variables *vars)
 {

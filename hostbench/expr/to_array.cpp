@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,12 @@ mxArray *toArray(const Value &v)
     return a;
 }
 
+std::string noMemoryText(const ReadBudget &budget)
+{
+    return "the machine has no memory left for the value (within the reading budget of " +
+           ReadBudget::sizeText(budget.limit()) + ")";
+}
+
 }  // namespace
 
 mxArray *readExpression(std::string_view text)
@@ -90,6 +97,7 @@ mxArray *readExpression(std::string_view text)
 }
 
 struct Workspace::Impl {
+    explicit Impl(const expr::Variables *base = nullptr) : vars(base) {}
     expr::Variables vars;
 };
 
@@ -98,27 +106,30 @@ Workspace::~Workspace() = default;
 Workspace::Workspace(Workspace &&other) noexcept = default;
 Workspace &Workspace::operator=(Workspace &&other) noexcept = default;
 
+Workspace Workspace::over(const Workspace &base)
+{
+    Workspace w;
+    w.impl_ = std::make_unique<Impl>(base.impl_ ? &base.impl_->vars : nullptr);
+    return w;
+}
+
 void Workspace::define(const std::string &name, std::string_view text, ReadBudget &budget)
 {
     if (!impl_)
         impl_ = std::make_unique<Impl>();
-    Value v = expr::parse(text, budget, &impl_->vars);
-    for (auto &[n, value] : impl_->vars)
-        if (n == name) {
-            value = std::move(v);
-            return;
-        }
-    impl_->vars.emplace_back(name, std::move(v));
+    try {
+        impl_->vars.define(name, expr::parse(text, budget, &impl_->vars), budget);
+    } catch (const std::bad_alloc &) {
+        throw ExprError(noMemoryText(budget), 0);
+    }
 }
 
 std::vector<std::string> Workspace::names() const
 {
-    std::vector<std::string> out;
-    if (impl_)
-        for (const auto &entry : impl_->vars)
-            out.push_back(entry.first);
-    return out;
+    return impl_ ? impl_->vars.names() : std::vector<std::string>{};
 }
+
+std::size_t Workspace::size() const { return impl_ ? impl_->vars.size() : 0; }
 
 void Workspace::clear()
 {
@@ -159,9 +170,7 @@ mxArray *readExpression(std::string_view text, ReadBudget &budget, const Workspa
     } catch (const ExprError &) {
         throw;
     } catch (const std::bad_alloc &) {
-        throw ExprError("the machine has no memory left for the value (within the reading "
-                        "budget of " + ReadBudget::sizeText(budget.limit()) + ")",
-                        0);
+        throw ExprError(noMemoryText(budget), 0);
     } catch (const std::exception &e) {
         throw ExprError(std::string("the host could not make the array: ") + e.what(), 0);
     }
