@@ -74,6 +74,9 @@ private:
 // underscores, at most 63 in all, and not one of the language's keywords.
 bool isVariableName(std::string_view name);
 
+// Whether name is one of the language's keywords (end, if, for, ...).
+bool isKeyword(std::string_view name);
+
 // The same, with every element the reading makes (intermediate results and
 // the host array included) charged to budget: BudgetExceeded, an ExprError,
 // when it has no room for them.

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -105,19 +108,60 @@ Doc quickDocument(const QuickOptions &q)
 
 }  // namespace
 
+namespace {
+
+// One --var as typed: name, expression and the option's own text.
+struct Definition {
+    std::string name;
+    std::string text;
+    const std::string *option;
+};
+
+std::vector<Definition> definitions(const QuickOptions &q)
+{
+    std::vector<Definition> out;
+    for (const std::string &v : q.vars) {
+        const auto eq = v.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw BadInput("(command line): --var " + v + ": write NAME=EXPRESSION, for "
+                           "example --var chans=\"[1 2 3]\"");
+        out.push_back(Definition{v.substr(0, eq), v.substr(eq + 1), &v});
+    }
+    return out;
+}
+
+// The first definition that gives a name defined before it a new value, and
+// that earlier one; nothing when each name is defined once.
+std::optional<std::pair<const Definition *, const Definition *>>
+firstRedefinition(const std::vector<Definition> &list)
+{
+    std::unordered_map<std::string_view, const Definition *> first;
+    for (const Definition &d : list) {
+        const auto [it, added] = first.emplace(d.name, &d);
+        if (!added)
+            return std::make_pair(&d, it->second);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 nlohmann::ordered_json quickScenario(const QuickOptions &q)
 {
     Doc doc = quickDocument(q);
-    // Variables in the order typed: each may use the ones before it.
-    if (!q.vars.empty()) {
+    // Variables in the order typed: each may use the ones before it. A file
+    // defines each once, so a name defined again cannot be written.
+    const std::vector<Definition> list = definitions(q);
+    if (const auto again = firstRedefinition(list))
+        throw BadInput("(command line): --var " + *again->first->option + ": " +
+                       again->first->name + " is defined again (--var " +
+                       *again->second->option + " before it); a scenario file defines each "
+                       "variable once, so these definitions cannot be written as one: give "
+                       "the new value a name of its own");
+    if (!list.empty()) {
         Doc vars = Doc::object();
-        for (const std::string &v : q.vars) {
-            const auto eq = v.find('=');
-            if (eq == std::string::npos || eq == 0)
-                throw BadInput("(command line): --var " + v + ": write NAME=EXPRESSION, for "
-                               "example --var chans=\"[1 2 3]\"");
-            vars[v.substr(0, eq)] = v.substr(eq + 1);
-        }
+        for (const Definition &d : list)
+            vars[d.name] = d.text;
         doc["variables"] = std::move(vars);
     }
     return doc;
@@ -125,10 +169,21 @@ nlohmann::ordered_json quickScenario(const QuickOptions &q)
 
 Scenario readQuickScenario(const QuickOptions &q, std::string *fileText)
 {
-    const Doc doc = quickScenario(q);
-    Scenario s = readScenarioJson(doc, "(command line)");
-    if (fileText != nullptr)
-        *fileText = doc.dump(2);
+    const std::vector<Definition> list = definitions(q);
+    if (fileText != nullptr || !firstRedefinition(list)) {
+        const Doc doc = quickScenario(q);
+        Scenario s = readScenarioJson(doc, "(command line)");
+        if (fileText != nullptr)
+            *fileText = doc.dump(2);
+        return s;
+    }
+    // A name defined again takes its new value where it is defined, as at
+    // the MATLAB prompt: the definitions are kept in the order typed, each
+    // checked as a file's variable is.
+    Scenario s = readScenarioJson(quickDocument(q), "(command line)");
+    for (const Definition &d : list)
+        s.variables.push_back(readVariableJson(d.name, Doc(d.text), "(command line)",
+                                               "/variables/" + pointerToken(d.name)));
     return s;
 }
 
@@ -169,6 +224,9 @@ int evalCommand(const EvalOptions &e)
     for (const std::string &v : e.vars) {
         const auto eq = v.find('=');
         const std::string name = eq == std::string::npos ? v : v.substr(0, eq);
+        if (eq != std::string::npos && isKeyword(name))
+            throw BadInput("--var " + v + ": " + name + " is a keyword of the language and "
+                           "cannot name a variable");
         if (eq == std::string::npos || !isVariableName(name))
             throw BadInput("--var " + v + ": write NAME=EXPRESSION with a name that starts "
                            "with a letter, for example --var chans=\"[1 2 3]\"");

@@ -296,24 +296,30 @@ Call readCall(const Reader &r, const Doc &j, const std::string &p, std::size_t p
     return c;
 }
 
+// One workspace variable at pointer p: a name that can name one, and a
+// MATLAB expression in a string.
+std::pair<std::string, std::string> readVariable(const Reader &r, const std::string &name,
+                                                 const Doc &value, const std::string &p)
+{
+    (void)r.text(name, p);
+    if (!isVariableName(name))
+        r.fail(p, "\"" + name + "\" cannot name a variable: a name starts with a "
+                  "letter, goes on with letters, digits and underscores, has at most 63 "
+                  "of them and is not a keyword");
+    if (!value.is_string())
+        r.fail(p, "must be a MATLAB expression in a string (for example \"0.01\" or "
+                  "\"[1 2 3]\"), not " + typeName(value));
+    return {name, r.text(value.get<std::string>(), p)};
+}
+
 // Workspace variables, name and expression, in the order written.
 std::vector<std::pair<std::string, std::string>> readVariables(const Reader &r, const Doc &j,
                                                                const std::string &pointer)
 {
     std::vector<std::pair<std::string, std::string>> out;
     const Doc &vars = r.object(j, pointer);
-    for (const auto &[name, value] : vars.items()) {
-        const std::string p = pointer + "/" + pointerToken(name);
-        (void)r.text(name, p);
-        if (!isVariableName(name))
-            r.fail(p, "\"" + name + "\" cannot name a variable: a name starts with a "
-                      "letter, goes on with letters, digits and underscores, has at most 63 "
-                      "of them and is not a keyword");
-        if (!value.is_string())
-            r.fail(p, "must be a MATLAB expression in a string (for example \"0.01\" or "
-                      "\"[1 2 3]\"), not " + typeName(value));
-        out.emplace_back(name, r.text(value.get<std::string>(), p));
-    }
+    for (const auto &[name, value] : vars.items())
+        out.push_back(readVariable(r, name, value, pointer + "/" + pointerToken(name)));
     return out;
 }
 
@@ -571,6 +577,13 @@ Catalogue mergeBoards(Catalogue base, const std::map<std::string, std::optional<
             base.erase(name);
     }
     return base;
+}
+
+std::pair<std::string, std::string> readVariableJson(const std::string &name, const Doc &value,
+                                                     const std::string &file,
+                                                     const std::string &pointer)
+{
+    return readVariable(Reader(file), name, value, pointer);
 }
 
 Doc callFromText(const std::string &text)

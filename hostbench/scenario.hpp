@@ -117,6 +117,14 @@ Catalogue readCatalogueJson(const nlohmann::ordered_json &doc, const std::string
 // The default catalogue with the scenario's boards merged over it.
 Catalogue mergeBoards(Catalogue base, const std::map<std::string, std::optional<Board>> &over);
 
+// One workspace variable as the `variables` of a file give it, checked as
+// they are (a name that can name a variable, an expression in a string of
+// valid UTF-8); pointer names its place in messages.
+std::pair<std::string, std::string> readVariableJson(const std::string &name,
+                                                     const nlohmann::ordered_json &value,
+                                                     const std::string &file,
+                                                     const std::string &pointer);
+
 // One call written as text on a command line: "init", "cmdline" or a number.
 nlohmann::ordered_json callFromText(const std::string &text);
 

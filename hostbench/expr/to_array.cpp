@@ -137,21 +137,26 @@ void Workspace::clear()
         impl_->vars.clear();
 }
 
-bool isVariableName(std::string_view name)
+bool isKeyword(std::string_view name)
 {
     static constexpr std::string_view kKeywords[] = {
         "break", "case", "catch", "classdef", "continue", "else", "elseif", "end",
         "for", "function", "global", "if", "otherwise", "parfor", "persistent", "return",
         "spmd", "switch", "try", "while"};
+    for (const std::string_view k : kKeywords)
+        if (name == k)
+            return true;
+    return false;
+}
+
+bool isVariableName(std::string_view name)
+{
     if (name.empty() || name.size() > 63 || !std::isalpha(static_cast<unsigned char>(name[0])))
         return false;
     for (const char c : name)
         if (!(std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'))
             return false;
-    for (const std::string_view k : kKeywords)
-        if (name == k)
-            return false;
-    return true;
+    return !isKeyword(name);
 }
 
 mxArray *readExpression(std::string_view text, ReadBudget &budget)
