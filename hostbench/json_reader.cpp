@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <unordered_set>
 #include <new>
 #include <vector>
 
@@ -44,14 +45,14 @@ public:
     bool key(Doc::string_t &k)
     {
         Frame &f = open_.back();
-        if (f.value->contains(k)) {
+        if (!charge(kJsonKeyCost + k.size()))
+            return false;
+        if (!f.keys.insert(k).second) {
             f.key = std::move(k);
             message_ = file_ + ": " + placeOfNext() + ": the key \"" + f.key +
                        "\" is given twice in this object (each key once)";
             return false;
         }
-        if (!charge(kJsonKeyCost))
-            return false;
         f.key = std::move(k);
         return true;
     }
@@ -94,6 +95,9 @@ private:
     struct Frame {
         Doc *value;
         std::string key;  // of the next value, in an object
+        // The object's keys so far: the document's own objects keep their
+        // keys in order and find one by looking at each.
+        std::unordered_set<std::string> keys;
     };
 
     // The reference token of the value that comes next in frame f (top) or
@@ -139,7 +143,7 @@ private:
         }
         if (!charge(kJsonContainerCost) || !put(std::move(container)))
             return false;
-        open_.push_back(Frame{last_, {}});
+        open_.push_back(Frame{last_, {}, {}});
         return true;
     }
 
@@ -155,8 +159,10 @@ private:
             f.value->push_back(std::move(v));
             last_ = &f.value->back();
         } else {
-            last_ = &(*f.value)[f.key];
-            *last_ = std::move(v);
+            // A new key (key() saw to that), added without a search.
+            Doc::object_t &object = f.value->get_ref<Doc::object_t &>();
+            object.Container::emplace_back(f.key, std::move(v));
+            last_ = &object.back().second;
         }
         return true;
     }

@@ -20,9 +20,10 @@ namespace mervaxo::bench {
 inline constexpr std::uint64_t kJsonByteCost = 8;
 // What each array or object of a document costs beyond its text (the
 // container the library allocates for it), and each key of an object (its
-// entry).
+// entry and its place in the reader's index of the object's keys, beside
+// the key's own length).
 inline constexpr std::uint64_t kJsonContainerCost = 64;
-inline constexpr std::uint64_t kJsonKeyCost = 48;
+inline constexpr std::uint64_t kJsonKeyCost = 96;
 // Arrays and objects nest at most this deep: far beyond any file the bench
 // reads (a scenario nests five deep), and a limit on the stack that writing
 // or comparing a document takes.
