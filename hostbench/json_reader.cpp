@@ -216,8 +216,7 @@ Doc parseJsonDocument(std::string_view text, const std::string &file, ReadBudget
 void noMemoryLeft(const std::string &file, const std::string &what, std::uint64_t budget)
 {
     throw ScenarioError(file + ": the machine has no memory left for reading " + what +
-                        " (within the reading budget of " + ReadBudget::sizeText(budget) +
-                        "; a smaller --read-budget refuses such an input before it is read)");
+                        " (within the reading budget of " + ReadBudget::sizeText(budget) + ")");
 }
 
 std::string readJsonFile(const std::string &path, const std::string &what, ReadBudget &budget,
