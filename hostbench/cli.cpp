@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -301,7 +302,17 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
 {
     static std::mutex guard;
     const std::lock_guard<std::mutex> lock(guard);
-    static Reader reader;
+    static auto held = std::make_unique<Reader>();
+    // CLI11's clear() leaves the list of options in the order parsed, which
+    // every parse lengthens: a process that reads many command lines (the
+    // fuzzer, the tests) builds the description anew once it is long.
+    constexpr std::size_t kMaxParsed = 4096;
+    std::size_t parsed = held->app.parse_order().size();
+    for (const CLI::App *sub : {held->run, held->quick, held->eval, held->boards})
+        parsed += sub->parse_order().size();
+    if (parsed > kMaxParsed)
+        held = std::make_unique<Reader>();
+    Reader &reader = *held;
     reader.cl = CommandLine{};
     reader.app.clear();
     CLI::App &app = reader.app;

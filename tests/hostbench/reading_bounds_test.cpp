@@ -1,6 +1,8 @@
 // Reading stays bounded by what is read: JSON however deep, workspaces
 // however many variables, messages that do not grow with the input, and
 // every refusal naming what it refuses.
+#include <malloc.h>
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostbench/catalogue.hpp"
+#include "hostbench/cli.hpp"
 #include "hostbench/commands.hpp"
 #include "hostbench/expr.hpp"
 #include "hostbench/json_reader.hpp"
@@ -367,6 +370,23 @@ TEST(Tunes, OnABlockWithoutParametersSaySo)
                      "0, counted from 0): the block has no dialog parameters"),
               std::string::npos)
         << m;
+}
+
+TEST(CommandLine, ReadingManyKeepsNothingOfEach)
+{
+    // A process that reads many command lines (the fuzzer does) holds no
+    // more for the ten-thousandth than for the first thousand.
+    const char *const words[] = {"mervaxo-host", "quick", "--var", "x=1", "--set", "4=x",
+                                 "--calls", "init,117", "0.01", "'a'", "1", "[]", "2", "0",
+                                 "[]", "[]"};
+    const int n = static_cast<int>(std::size(words));
+    const auto inUse = [] { return mallinfo2().uordblks; };
+    for (int k = 0; k < 1000; ++k)
+        (void)parseCommandLine(n, words);
+    const std::size_t after1000 = inUse();
+    for (int k = 0; k < 10000; ++k)
+        (void)parseCommandLine(n, words);
+    EXPECT_LT(inUse(), after1000 + 512 * 1024);
 }
 
 }  // namespace
