@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the readers fuzz target into fuzz/readers/corpus:
-the shipped scenarios and the catalogue, and a few expressions and calls.
+the shipped scenarios and the catalogue, a few expressions and calls, and
+inputs at the readers' bounds: nesting near and past its limit, many
+variables, large models whose blocks overlap on one board.
 The first byte of each input picks the reader (see readers_target.cpp)."""
+import json
 import pathlib
 
 here = pathlib.Path(__file__).resolve().parent
@@ -60,3 +63,24 @@ for name, words in {
                           "--path", "m/b"],
 }.items():
     write("quick_" + name, 4, "\0".join(words))
+
+# At the bounds: nesting, many variables, large overlapping models.
+write("bounds_nesting_at_limit", 0,
+      '{"parameters": [], "x": ' + "[" * 999 + "]" * 999 + "}")
+write("bounds_nesting_past_limit", 0, '{"parameters": ' + "[" * 1001 + "]" * 1001 + "}")
+write("bounds_nesting_objects", 2, '{"a": ' * 600 + "1" + "}" * 600)
+chain = {"v1": "1"}
+for k in range(2, 300):
+    chain[f"v{k}"] = f"v{k - 1}+1"
+write("bounds_variable_chain", 0, json.dumps(
+    {"variables": chain, "parameters": ["0.01", "'lab_board/pci'", "768", "[]", "v299", "0",
+                                        "[]", "[]"]}, separators=(",", ":")))
+model_vars = {"Ts": "0.01", "b": "'lab_board/pci'", "n": "3e4"}
+blocks = [{"path": f"m/b{k}", "variables": {"first": str(1 + 1000 * k)},
+           "parameters": ["Ts", "b", "768", "[]", "first:n", "0", "[]", "[]"]}
+          for k in range(3)]
+write("bounds_overlapping_model", 0, json.dumps(
+    {"variables": model_vars, "boards": {"lab_board/pci": {"OtherOutputs": "2e4"}},
+     "blocks": blocks}, separators=(",", ":")))
+write("bounds_quick_var_again", 4, "\0".join(
+    ["--var", "x=1", "--var", "y=x*2", "--var", "x=y+x", "--set", "4=[x y]"]))

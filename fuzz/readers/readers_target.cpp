@@ -13,12 +13,16 @@
 //   3  one call as --calls gives it (callFromText)
 //   4  the command line of `mervaxo-host quick`: the text is its words after
 //      "quick", separated by NUL bytes (parseCommandLine); then the scenario
-//      the words make (quickScenario, readScenarioJson) and every expression
-//      in it, as in 0
+//      the words make (readQuickScenario) and every expression in it, as in 0
 //
 // Each input reads under one reading budget, as a scenario does, of
 // kBudget: enough for what a dialog holds, small enough that a worker's
-// memory stays flat.
+// memory stays flat (under AddressSanitizer an input takes about twice what
+// it is charged) and that no input takes long.
+//
+// A model read whole also goes through the checks across its blocks
+// (checkModel, and the text of its warnings and channel maps), on what
+// its dialogs name: boards, channels, sample times.
 //
 // What is checked, and a broken rule ends the run with __builtin_trap() and a
 // message: a reader either returns or throws its own error (ScenarioError,
@@ -34,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <utility>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -47,7 +52,9 @@
 #include "hostbench/catalogue.hpp"
 #include "hostbench/cli.hpp"
 #include "hostbench/commands.hpp"
+#include "hostbench/dialog.hpp"
 #include "hostbench/expr.hpp"
+#include "hostbench/model_checks.hpp"
 #include "hostbench/quick.hpp"
 #include "hostbench/scenario.hpp"
 #include "hostbench/scenario_values.hpp"
@@ -63,7 +70,11 @@ using bench::ScenarioError;
 
 const char kFile[] = "fuzz.json";
 const char kCommandLine[] = "(command line)";
-constexpr std::uint64_t kBudget = std::uint64_t{64} << 20;
+constexpr std::uint64_t kBudget = std::uint64_t{16} << 20;
+// The model checks walk every channel entry of every block; past this many
+// in all they are left out (their work and output would grow with the
+// channels rather than with the input).
+constexpr std::size_t kMaxCheckedChannels = 100000;
 
 [[noreturn]] void broken(const std::string &what)
 {
@@ -111,6 +122,65 @@ const Catalogue &baseCatalogue()
     return boards;
 }
 
+// The checks across a model's blocks on what their dialogs name, as the
+// player hands them over: every block's board, channels and sample time.
+void checkModel(const bench::Scenario &s, const bench::ScenarioValues &values)
+{
+    std::vector<bench::BlockFacts> facts;
+    std::size_t channels = 0;
+    for (std::size_t b = 0; b < values.blockCount(); ++b) {
+        const std::vector<const mxArray *> &p = values.parameters(b);
+        bench::BlockFacts f;
+        f.path = s.blocks[b].path;
+        if (p.size() > bench::kDrvNameParam && mxIsChar(p[bench::kDrvNameParam]) &&
+            !mxIsEmpty(p[bench::kDrvNameParam]))
+            f.board = bench::boardNameText(p[bench::kDrvNameParam]);
+        if (p.size() > bench::kChannelsParam) {
+            const mxArray *c = p[bench::kChannelsParam];
+            if (mxIsNumeric(c) || mxIsLogical(c)) {
+                channels += mxGetNumberOfElements(c);
+                if (channels > kMaxCheckedChannels)
+                    return;
+                std::vector<double> v(mxGetNumberOfElements(c));
+                for (std::size_t i = 0; i < v.size(); ++i)
+                    v[i] = mvxElementAsDouble(c, i);
+                f.channels = std::move(v);
+            }
+        }
+        if (!p.empty() && mxIsDouble(p[0]) && !mxIsComplex(p[0]) &&
+            mxGetNumberOfElements(p[0]) >= 1) {
+            const double *t = mxGetPr(p[0]);
+            f.sampleTime = std::make_pair(t[0], mxGetNumberOfElements(p[0]) > 1 ? t[1] : 0.0);
+        }
+        facts.push_back(std::move(f));
+    }
+    bench::ReportedCounts counts;
+    for (const bench::BlockFacts &f : facts)
+        if (f.board && counts.count(*f.board) == 0)
+            counts[*f.board] = bench::reportedCount(values.boards(), *f.board);
+    const bench::ModelChecks checks = bench::checkModel(facts, counts);
+    std::vector<std::string> paths;
+    for (const bench::BlockFacts &f : facts)
+        paths.push_back(f.path);
+    const std::string text =
+        bench::warningsText(checks.warnings) + bench::channelMapText(checks.maps, paths);
+    for (const bench::ModelWarning &w : checks.warnings) {
+        if (w.message.empty())
+            broken("a model warning without a message");
+        for (const std::size_t b : w.blocks)
+            if (b >= facts.size())
+                broken("a model warning names block " + std::to_string(b) + " of " +
+                       std::to_string(facts.size()));
+    }
+    for (const bench::ChannelMap &m : checks.maps)
+        for (const bench::ChannelDrivers &d : m.driven)
+            for (const std::size_t b : d.blocks)
+                if (b >= facts.size())
+                    broken("a channel map names block " + std::to_string(b) + " of " +
+                           std::to_string(facts.size()));
+    (void)text;
+}
+
 // Every expression of a scenario read as playing it reads them; a message
 // names the scenario, or the small catalogue for one of its own boards.
 void readValues(const bench::Scenario &s, ReadBudget &budget)
@@ -118,6 +188,8 @@ void readValues(const bench::Scenario &s, ReadBudget &budget)
     try {
         const bench::ScenarioValues values(s, bench::mergeBoards(baseCatalogue(), s.boards),
                                            budget);
+        if (!s.blocks.empty())
+            checkModel(s, values);
     } catch (const ScenarioError &e) {
         const std::string message = e.what();
         if (message.compare(0, 5, "base:") != 0)
@@ -233,7 +305,7 @@ void readQuick(const std::string &text)
     ReadBudget budget(std::min(cl.out.readBudget, kBudget));
     bench::Scenario s;
     try {
-        s = bench::readScenarioJson(bench::quickScenario(cl.quick), kCommandLine);
+        s = bench::readQuickScenario(cl.quick);
     } catch (const BadInput &e) {
         checkMessage(e.what(), kCommandLine);
         return;
