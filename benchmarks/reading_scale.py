@@ -8,7 +8,9 @@ Usage: benchmarks/reading_scale.py [MERVAXO_HOST] [--reps N]
 MERVAXO_HOST defaults to build/mervaxo-host. Each input is written to a
 temporary folder and played N times (default 5) under GNU time with a
 reading budget of 8 GiB (so that the largest is read whole rather than
-refused); the figures are the medians. The scenarios make no calls, so the
+refused); the figures are the medians of the wall time and of the peak
+resident memory (the child's own, from wait4). The base is the bench on
+the smallest scenario; "MiB over base" is what the input added. The scenarios make no calls, so the
 run is the reading and the report of what was read. The nesting input is
 refused once read (its lists are not expressions): its figures are those
 of reading the JSON text.
@@ -17,7 +19,7 @@ Inputs, at scale 1:
   variables  a chain of 10,000 variables (v2 = v1 + 1, ...) used by a parameter
   model      300 blocks, each with a variable of its own, over 3,000 model variables
   nesting    100 lists each nested 900 deep
-  values     a dialog parameter of 10,000 numbers ("[1 2 3 ...]")
+  values     a dialog parameter of 100,000 numbers ("[1 2 3 ...]")
 """
 import json
 import os
@@ -25,6 +27,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 BUDGET = "8GiB"
 SCALES = [1, 10, 100]
@@ -58,7 +61,7 @@ def nesting(k):
 
 
 def values(k):
-    n = 10000 * k
+    n = 100000 * k
     params = list(PARAMETERS)
     params[3] = "[" + " ".join(str(i) for i in range(1, n + 1)) + "]"
     return {"parameters": params, "calls": []}
@@ -68,16 +71,16 @@ INPUTS = {"variables": variables, "model": model, "nesting": nesting, "values": 
 
 
 def measure(host, path, reps):
+    """Median wall seconds and peak resident MiB of reps runs, each taken
+    from the child's own resource usage."""
     seconds, rss = [], []
     for _ in range(reps):
-        figures = path + ".time"
-        subprocess.run(["/usr/bin/time", "-f", "%M %e", "-o", figures, host, "run", path,
-                        "--read-budget", BUDGET],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        with open(figures) as f:
-            kib, secs = f.read().split()[-2:]
-        seconds.append(float(secs))
-        rss.append(int(kib) / 1024)
+        start = time.perf_counter()
+        child = subprocess.Popen([host, "run", path, "--read-budget", BUDGET],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(child.pid, 0)
+        seconds.append(time.perf_counter() - start)
+        rss.append(usage.ru_maxrss / 1024)
     return statistics.median(seconds), statistics.median(rss)
 
 
@@ -90,7 +93,7 @@ def main():
         del args[at:at + 2]
     host = args[0] if args else "build/mervaxo-host"
     print(f"{'input':<10} {'scale':>5} {'bytes':>11} {'seconds':>8} {'x scale 1':>9} "
-          f"{'peak MiB':>9} {'MiB over scale 1':>16}")
+          f"{'peak MiB':>9} {'MiB over base':>13}")
     with tempfile.TemporaryDirectory() as tmp:
         # The process's own base: the same bench on the smallest scenario.
         base_path = os.path.join(tmp, "base.json")
@@ -110,8 +113,8 @@ def main():
                 if first is None:
                     first = (secs, rss)
                 ratio = secs / first[0] if first[0] > 0 else float("nan")
-                print(f"{name:<10} {k:>5} {os.path.getsize(path):>11} {secs:>8.2f} "
-                      f"{ratio:>9.1f} {rss:>9.1f} {rss - base_rss:>16.1f}", flush=True)
+                print(f"{name:<10} {k:>5} {os.path.getsize(path):>11} {secs:>8.3f} "
+                      f"{ratio:>9.1f} {rss:>9.1f} {rss - base_rss:>13.1f}", flush=True)
                 os.remove(path)
 
 

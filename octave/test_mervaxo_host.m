@@ -68,6 +68,27 @@
 %!error <MODULE must be one row of text> mervaxo_host ("p.json", ["a"; "b"])
 %!error <CATALOGUE holds a NUL character> mervaxo_host ("p.json", "m.mex", ["b" char(0)])
 
+## Deep nesting in a scenario or a catalogue is refused, naming the file and
+## the limit; Octave goes on.
+%!test
+%! deep = [tempname() ".json"];
+%! fid = fopen (deep, "w");
+%! fprintf (fid, "{\"parameters\": %s%s}", repmat ("[", 1, 30000), repmat ("]", 1, 30000));
+%! fclose (fid);
+%! unwind_protect
+%!   module = fullfile (fileparts (which ("mervaxo_host")), "mervaxo.mex");
+%!   for args = {{deep}, {fullfile(getenv ("MERVAXO_EXAMPLES"), "pass.json"), module, deep}}
+%!     try
+%!       mervaxo_host (args{1}{:});
+%!       error ("read");
+%!     catch err
+%!       assert (! isempty (strfind (err.message, [deep ": arrays and objects are nested more than 1000 levels deep"])), err.message);
+%!     end_try_catch
+%!   endfor
+%! unwind_protect_cleanup
+%!   delete (deep);
+%! end_unwind_protect
+
 ## lumbrec on its own
 %!test
 %! caps = lumbrec ("GetIOCaps", "lab_board/pci");
