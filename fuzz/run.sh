@@ -60,8 +60,12 @@ ASAN_OPTIONS=$asan:detect_stack_use_after_return=1 \
 # stop to scan the heap whenever the host's bookkeeping grows, so it is off
 # (LeakSanitizer still checks at exit). Inputs may take the whole 4096 bytes
 # from the start. An input that takes more than 30 seconds is a fault of its
-# own (work without bound) and stops the run like any other.
-export ASAN_OPTIONS=$asan:detect_stack_use_after_return=0:quarantine_size_mb=32
+# own (work without bound) and stops the run like any other. Each allocation
+# and release keeps the 10 innermost frames of its stack, not 30: unwinding
+# them is much of an allocation's cost, and AddressSanitizer's store of
+# distinct stacks, which never shrinks, grows more slowly (a report still
+# shows the whole stack of the fault; the replay of an input keeps 30).
+export ASAN_OPTIONS=$asan:detect_stack_use_after_return=0:quarantine_size_mb=32:malloc_context_size=10
 options=(-max_total_time="$seconds" -timeout=30 -max_len=4096 -len_control=0 -detect_leaks=0
          -print_final_stats=1 -artifact_prefix="$artifacts" "$@" "$work" "$seeds")
 if [ "$workers" -le 1 ]; then

@@ -75,12 +75,12 @@ for k in range(2, 300):
 write("bounds_variable_chain", 0, json.dumps(
     {"variables": chain, "parameters": ["0.01", "'lab_board/pci'", "768", "[]", "v299", "0",
                                         "[]", "[]"]}, separators=(",", ":")))
-model_vars = {"Ts": "0.01", "b": "'lab_board/pci'", "n": "3e4"}
-blocks = [{"path": f"m/b{k}", "variables": {"first": str(1 + 1000 * k)},
+model_vars = {"Ts": "0.01", "b": "'lab_board/pci'", "n": "300"}
+blocks = [{"path": f"m/b{k}", "variables": {"first": str(1 + 100 * k)},
            "parameters": ["Ts", "b", "768", "[]", "first:n", "0", "[]", "[]"]}
           for k in range(3)]
 write("bounds_overlapping_model", 0, json.dumps(
-    {"variables": model_vars, "boards": {"lab_board/pci": {"OtherOutputs": "2e4"}},
+    {"variables": model_vars, "boards": {"lab_board/pci": {"OtherOutputs": "250"}},
      "blocks": blocks}, separators=(",", ":")))
 write("bounds_quick_var_again", 4, "\0".join(
     ["--var", "x=1", "--var", "y=x*2", "--var", "x=y+x", "--set", "4=[x y]"]))

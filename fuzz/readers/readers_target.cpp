@@ -70,11 +70,11 @@ using bench::ScenarioError;
 
 const char kFile[] = "fuzz.json";
 const char kCommandLine[] = "(command line)";
-constexpr std::uint64_t kBudget = std::uint64_t{16} << 20;
+constexpr std::uint64_t kBudget = std::uint64_t{4} << 20;
 // The model checks walk every channel entry of every block; past this many
-// in all they are left out (their work and output would grow with the
-// channels rather than with the input).
-constexpr std::size_t kMaxCheckedChannels = 100000;
+// in all they are left out, so that no input spends long in them (their
+// work grows with the channels rather than with the input).
+constexpr std::size_t kMaxCheckedChannels = 4096;
 
 [[noreturn]] void broken(const std::string &what)
 {
