@@ -9,8 +9,8 @@ MERVAXO_HOST defaults to build/mervaxo-host. Each input is written to a
 temporary folder and played N times (default 5) under GNU time with a
 reading budget of 8 GiB (so that the largest is read whole rather than
 refused); the figures are the medians of the wall time and of the peak
-resident memory (the child's own, from wait4). The base is the bench on
-the smallest scenario; "MiB over base" is what the input added. The scenarios make no calls, so the
+resident memory (GNU time's). The base is the bench on the smallest
+scenario; "MiB over base" is what the input added. The scenarios make no calls, so the
 run is the reading and the report of what was read. The nesting input is
 refused once read (its lists are not expressions): its figures are those
 of reading the JSON text.
@@ -71,16 +71,20 @@ INPUTS = {"variables": variables, "model": model, "nesting": nesting, "values": 
 
 
 def measure(host, path, reps):
-    """Median wall seconds and peak resident MiB of reps runs, each taken
-    from the child's own resource usage."""
+    """Median wall seconds and peak resident MiB of reps runs. The peak is
+    GNU time's of its child: a child of this script would start from the
+    script's own peak (it has just built a large input)."""
     seconds, rss = [], []
+    figures = path + ".time"
     for _ in range(reps):
         start = time.perf_counter()
-        child = subprocess.Popen([host, "run", path, "--read-budget", BUDGET],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, _, usage = os.wait4(child.pid, 0)
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", figures, host, "run", path,
+                        "--read-budget", BUDGET],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         seconds.append(time.perf_counter() - start)
-        rss.append(usage.ru_maxrss / 1024)
+        with open(figures) as f:
+            rss.append(int(f.read().split()[-1]) / 1024)
+    os.remove(figures)
     return statistics.median(seconds), statistics.median(rss)
 
 
