@@ -74,7 +74,7 @@ constexpr std::uint64_t kBudget = std::uint64_t{4} << 20;
 // The model checks walk every channel entry of every block; past this many
 // in all they are left out, so that no input spends long in them (their
 // work grows with the channels rather than with the input).
-constexpr std::size_t kMaxCheckedChannels = 4096;
+constexpr std::size_t kMaxCheckedChannels = 65536;
 
 [[noreturn]] void broken(const std::string &what)
 {
@@ -123,11 +123,12 @@ const Catalogue &baseCatalogue()
 }
 
 // The checks across a model's blocks on what their dialogs name, as the
-// player hands them over: every block's board, channels and sample time.
+// player hands over what the blocks registered: every block's board, its
+// channels in runs, its sample time.
 void checkModel(const bench::Scenario &s, const bench::ScenarioValues &values)
 {
     std::vector<bench::BlockFacts> facts;
-    std::size_t channels = 0;
+    std::size_t entries = 0;
     for (std::size_t b = 0; b < values.blockCount(); ++b) {
         const std::vector<const mxArray *> &p = values.parameters(b);
         bench::BlockFacts f;
@@ -138,13 +139,14 @@ void checkModel(const bench::Scenario &s, const bench::ScenarioValues &values)
         if (p.size() > bench::kChannelsParam) {
             const mxArray *c = p[bench::kChannelsParam];
             if (mxIsNumeric(c) || mxIsLogical(c)) {
-                channels += mxGetNumberOfElements(c);
-                if (channels > kMaxCheckedChannels)
+                entries += mxGetNumberOfElements(c);
+                if (entries > kMaxCheckedChannels)
                     return;
-                std::vector<double> v(mxGetNumberOfElements(c));
-                for (std::size_t i = 0; i < v.size(); ++i)
-                    v[i] = mvxElementAsDouble(c, i);
-                f.channels = std::move(v);
+                std::vector<long long> channels;
+                for (std::size_t i = 0; i < mxGetNumberOfElements(c); ++i)
+                    channels.push_back(
+                        bench::channelNumber(mvxElementAsDouble(c, i)).value_or(0));
+                f.channels = bench::channelRuns(std::move(channels));
             }
         }
         if (!p.empty() && mxIsDouble(p[0]) && !mxIsComplex(p[0]) &&
@@ -164,7 +166,9 @@ void checkModel(const bench::Scenario &s, const bench::ScenarioValues &values)
         paths.push_back(f.path);
     const std::string text =
         bench::warningsText(checks.warnings) + bench::channelMapText(checks.maps, paths);
-    for (const bench::ModelWarning &w : checks.warnings) {
+    if (!checks.warnings.empty() && text.empty())
+        broken("model warnings without their text");
+    for (const bench::Warning &w : checks.warnings) {
         if (w.message.empty())
             broken("a model warning without a message");
         for (const std::size_t b : w.blocks)
@@ -173,12 +177,11 @@ void checkModel(const bench::Scenario &s, const bench::ScenarioValues &values)
                        std::to_string(facts.size()));
     }
     for (const bench::ChannelMap &m : checks.maps)
-        for (const bench::ChannelDrivers &d : m.driven)
-            for (const std::size_t b : d.blocks)
-                if (b >= facts.size())
-                    broken("a channel map names block " + std::to_string(b) + " of " +
+        for (const bench::ChannelRange &r : m.ranges)
+            for (const bench::ChannelDriver &d : r.drivers)
+                if (d.block >= facts.size())
+                    broken("a channel map names block " + std::to_string(d.block) + " of " +
                            std::to_string(facts.size()));
-    (void)text;
 }
 
 // Every expression of a scenario read as playing it reads them; a message
