@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <unordered_set>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,8 +49,9 @@ public:
             return false;
         if (!f.keys.insert(k).second) {
             f.key = std::move(k);
-            message_ = file_ + ": " + placeOfNext() + ": the key \"" + f.key +
-                       "\" is given twice in this object (each key once)";
+            // A long key is shown cut, as any quoted text.
+            message_ = file_ + ": " + placeOfNext() + ": the key " + quotedForMessage(f.key) +
+                       " is given twice in this object (each key once)";
             return false;
         }
         f.key = std::move(k);
@@ -117,6 +118,11 @@ private:
         std::string p;
         for (std::size_t k = 0; k < open_.size(); ++k)
             p += "/" + tokenIn(open_[k], k + 1 == open_.size());
+        // A pointer through long keys or many levels is shown by its ends.
+        constexpr std::size_t kEnd = 200;
+        if (p.size() > 2 * kEnd + 32)
+            p = p.substr(0, kEnd) + "... (" + std::to_string(p.size() - 2 * kEnd) +
+                " bytes) ..." + p.substr(p.size() - kEnd);
         return p;
     }
 

@@ -73,7 +73,7 @@ TEST_P(JsonReading, StaysWithinItsBoundsAndNamesThePlace)
         EXPECT_EQ(message, "");
     } else {
         EXPECT_NE(message.find(c.expected), std::string::npos) << message.substr(0, 400);
-        EXPECT_LT(message.size(), 400u) << "a message that grows with the input";
+        EXPECT_LT(message.size(), 1000u) << "a message that grows with the input";
     }
 }
 
@@ -109,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{R"({"a": [0, {"b~/": [1, 2, {"c": 1, "c": 2}]}]})", MiB,
                  "s.json: /a/1/b~0~1/2/c: the key \"c\" is given twice"},
         JsonCase{R"({"a": [[0], [1, 1e400]]})", MiB, "s.json: /a/1/1: the number 1e400"},
+        JsonCase{"{\"" + std::string(100000, 'k') + "\": 1, \"" + std::string(100000, 'k') +
+                     "\": 2}",
+                 4 * MiB, "s.json: /" + std::string(199, 'k') + "... (99601 bytes) ..." +
+                              std::string(200, 'k') + ": the key \"" + std::string(200, 'k') +
+                              "\" (the first 200 of 100000 bytes) is given twice"},
         JsonCase{"1e400", MiB, "s.json: the document: the number 1e400"},
         // A byte that is not text is shown by its value.
         JsonCase{"{\"parameters\": [\xff\x01]}", MiB,
