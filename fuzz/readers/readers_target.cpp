@@ -47,6 +47,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "block/array_reads.h"
 #include "fuzz/fuzz_target.hpp"
 #include "host/embedded/embedded_host.hpp"
 #include "hostbench/catalogue.hpp"
