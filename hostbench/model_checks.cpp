@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "hostbench/dialog.hpp"
-#include "hostbench/number_text.hpp"
+#include "hostbench/json_text.hpp"
 
 namespace mervaxo::bench {
 

@@ -1,6 +1,6 @@
 // Plays a scenario into the trace's typed records: the host's side of a
-// block's life, call by call. player.hpp adds the trace's JSON form; this
-// header, as the player itself, sees no JSON library.
+// block's life, call by call. player.hpp adds the trace's JSON form as JSON
+// values; this header, as the player itself, sees no JSON library.
 #pragma once
 
 #include <cstddef>

@@ -15,7 +15,7 @@
 #include "host/record/block_record.hpp"
 #include "hostbench/catalogue.hpp"
 #include "hostbench/model_checks.hpp"
-#include "hostbench/number_text.hpp"
+#include "hostbench/json_text.hpp"
 #include "hostbench/report.hpp"
 #include "hostbench/scenario_values.hpp"
 

@@ -16,11 +16,24 @@ struct PlayResult : PlayRecord {
 // one throws ScenarioError and no call is made), then plays the calls. A
 // model's blocks are played on the one module `entry` belongs to, each call
 // on every block it is made on before the next call.
-PlayResult play(const Scenario &scenario, const Catalogue &boards, HostServices &host,
-                MexEntry entry, const PlayOptions &options = {});
+inline PlayResult play(const Scenario &scenario, const Catalogue &boards, HostServices &host,
+                       MexEntry entry, const PlayOptions &options = {})
+{
+    PlayResult result{playRecord(scenario, boards, host, entry, options), nullptr};
+    if (options.json)
+        result.trace = traceJson(result.record);
+    return result;
+}
+
 // Plays the calls with the scenario's expressions read already; the values
 // are destroyed when the play ends.
-PlayResult play(const Scenario &scenario, ScenarioValues &values, HostServices &host,
-                MexEntry entry, const PlayOptions &options = {});
+inline PlayResult play(const Scenario &scenario, ScenarioValues &values, HostServices &host,
+                       MexEntry entry, const PlayOptions &options = {})
+{
+    PlayResult result{playRecord(scenario, values, host, entry, options), nullptr};
+    if (options.json)
+        result.trace = traceJson(result.record);
+    return result;
+}
 
 }  // namespace mervaxo::bench

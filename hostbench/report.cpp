@@ -13,7 +13,7 @@
 #include "host/simstruc.h"
 #include "hostbench/dialog.hpp"
 #include "hostbench/model_checks.hpp"
-#include "hostbench/number_text.hpp"
+#include "hostbench/json_text.hpp"
 
 namespace mervaxo::bench {
 

@@ -1,14 +1,21 @@
-// The trace's JSON form built from its records (trace_writer.cpp writes it).
+// The trace's JSON form, the one place it is written: each record's members
+// in the order of their names (the order of a JSON object's keys), written
+// straight from the typed records with JsonText. What reads the form as JSON
+// values (the Octave bench, the tests) reads this text back.
 #include "hostbench/trace.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <ostream>
+#include <sstream>
 #include <type_traits>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "host/protocol.h"
-#include "hostbench/json_util.hpp"
-#include "hostbench/trace_form.hpp"
+#include "hostbench/json_text.hpp"
 
 namespace mervaxo::bench {
 
@@ -16,245 +23,595 @@ using nlohmann::json;
 
 namespace {
 
-json elementJson(const record::Numbers &n, std::size_t k)
-{
-    if (n.complex)
-        return json::array({jsonNumber(n.real[k]), jsonNumber(n.imag[k])});
-    return jsonNumber(n.real[k]);
-}
+// dump(2)'s layout.
+constexpr int kIndent = 2;
 
-json numbersJson(const record::Numbers &n, const TraceJsonOptions &o)
-{
-    if (!n.readable)
-        return nullptr;
-    if (o.deferred != nullptr && !n.real.empty()) {
-        o.deferred->numbers.push_back(&n);
-        return json::binary({}, o.deferred->numbers.size() - 1);
+class TraceWriter {
+public:
+    explicit TraceWriter(JsonText &out) : w_(out) {}
+
+    void trace(const Trace &t)
+    {
+        w_.beginObject();
+        w_.key("audit");
+        audit(t.audit, t.breaches);
+        if (t.model()) {
+            w_.key("blocks");
+            w_.beginArray();
+            for (const BlockRun &run : t.blocks)
+                blockRun(run);
+            w_.endArray();
+            w_.key("channel_map");
+            channelMap(t.checks.maps);
+        } else {
+            w_.key("block");
+            block(t.block);
+            w_.key("calls");
+            calls(t.calls);
+            w_.key("parameters");
+            w_.texts(t.parameters);
+        }
+        w_.key("result");
+        result(t);
+        if (t.stoppedAfter) {
+            w_.key("stopped_after");
+            w_.whole(*t.stoppedAfter);
+        }
+        if (t.stoppedBlock) {
+            w_.key("stopped_block");
+            w_.whole(*t.stoppedBlock);
+        }
+        w_.key("version");
+        w_.whole(kTraceVersion);
+        // A model's checks; a block's notes, when it has some.
+        if (t.model() || !t.checks.warnings.empty()) {
+            w_.key("warnings");
+            warnings(t.checks.warnings);
+        }
+        w_.endObject();
     }
-    json out = json::array();
-    for (std::size_t k = 0; k < n.real.size(); ++k)
-        out.push_back(elementJson(n, k));
-    return out;
-}
 
-json pairValueJson(const record::WrittenPair &p, const TraceJsonOptions &o)
-{
-    if (p.missing)
-        return nullptr;
-    switch (mvxPairValueOf(p.type)) {
-    case MVX_PAIR_TEXT: return p.text;
-    case MVX_PAIR_TEXTS: return p.texts;
-    default: return numbersJson(p.numbers, o);
+    void label(const CallLabel &l)
+    {
+        std::visit(
+            [&](const auto &v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, std::monostate>)
+                    w_.null();
+                else if constexpr (std::is_same_v<V, std::string>)
+                    w_.text(v);
+                else if constexpr (std::is_same_v<V, double>) {
+                    // JSON has no NaN or infinity: null, as the library writes them.
+                    if (std::isfinite(v))
+                        w_.real(v);
+                    else
+                        w_.null();
+                } else
+                    w_.whole(v);
+            },
+            l.value);
     }
-}
 
-json pairJson(const record::WrittenPair &p, const TraceJsonOptions &o)
-{
-    json j{{"name", p.name}, {"type", p.type}, {"dtype", p.dataType},
-           {"rows", p.rows}, {"cols", p.cols}, {"value", pairValueJson(p, o)}};
-    if (!p.note.empty())
-        j["value_note"] = p.note;
-    return j;
-}
-
-json runTimeParamsJson(const std::vector<record::RunTimeParamView> &views,
-                       const TraceJsonOptions &o)
-{
-    json list = json::array();
-    for (const record::RunTimeParamView &v : views) {
-        const record::RunTimeParamView::Head &h = *v.head;
-        json entry{{"index", h.index},   {"name", h.name},     {"type", h.type},
-                   {"complex", h.complex}, {"dims", h.dims},   {"dialog", h.dialog},
-                   {"transformed", h.transformed}, {"data", numbersJson(*v.data, o)}};
-        if (!v.data->note.empty())
-            entry["data_note"] = v.data->note;
-        if (!h.dimsNote.empty())
-            entry["dims_note"] = h.dimsNote;
-        list.push_back(std::move(entry));
+    void warnings(const std::vector<Warning> &list)
+    {
+        w_.beginArray();
+        for (const Warning &m : list) {
+            w_.beginObject();
+            w_.key("blocks");
+            w_.wholes(m.blocks);
+            if (m.board) {
+                w_.key("board");
+                w_.text(*m.board);
+            }
+            if (m.call) {
+                w_.key("call");
+                w_.whole(*m.call);
+            }
+            if (m.channels) {
+                w_.key("first");
+                w_.whole(m.channels->first);
+            }
+            w_.key("kind");
+            w_.text(warningKindName(m.kind));
+            if (m.channels) {
+                w_.key("last");
+                w_.whole(m.channels->second);
+            }
+            w_.key("level");
+            w_.text(m.note ? "note" : "warning");
+            w_.key("message");
+            w_.text(m.message);
+            w_.endObject();
+        }
+        w_.endArray();
     }
-    return list;
-}
 
-json sampleTimeJson(const std::pair<double, double> *st)
-{
-    if (st == nullptr)
-        return nullptr;
-    return json::array({jsonNumber(st->first), jsonNumber(st->second)});
-}
-
-json sizesJson(const Shared<std::vector<double>> &sizes)
-{
-    if (!sizes)
-        return nullptr;
-    json out = json::array();
-    for (double d : *sizes)
-        out.push_back(jsonNumber(d));
-    return out;
-}
-
-json callJson(const CallTrace &c, const TraceJsonOptions &o)
-{
-    json out{{"call", labelJson(c.label)}, {"error", c.error ? json(*c.error) : json(nullptr)}};
-    if (c.hostRefused)
-        out["host_refused"] = true;
-    if (c.cleanup)
-        out["cleanup"] = true;
-    const CallExtras &more = c.more();
-    if (more.hostNote)
-        out["host_note"] = *more.hostNote;
-    if (!more.tune.empty()) {
-        json typed = json::object();
-        for (const auto &[index, text] : more.tune)
-            typed[std::to_string(index)] = text;
-        out["tune"] = std::move(typed);
+    void channelMap(const std::vector<ChannelMap> &maps)
+    {
+        w_.beginArray();
+        for (const ChannelMap &m : maps) {
+            w_.beginObject();
+            w_.key("blocks");
+            w_.wholes(m.blocks);
+            w_.key("board");
+            w_.text(m.board);
+            w_.key("channels");
+            if (m.channels)
+                w_.whole(*m.channels);
+            else
+                w_.null();
+            w_.key("free");
+            if (m.channels) {
+                w_.beginArray();
+                for (const auto &[first, last] : m.free) {
+                    w_.beginArray();
+                    w_.whole(first);
+                    w_.whole(last);
+                    w_.endArray();
+                }
+                w_.endArray();
+            } else {
+                w_.null();
+            }
+            w_.key("outside");
+            ranges(m.outside);
+            w_.key("ranges");
+            ranges(m.ranges);
+            w_.key("uses");
+            w_.whole(m.uses);
+            w_.endObject();
+        }
+        w_.endArray();
     }
-    if (!more.tunedNotTunable.empty())
-        out["tuned_not_tunable"] = more.tunedNotTunable;
-    if (c.hasSizes)
-        out["sizes"] = sizesJson(c.sizes);
-    if (c.hasSampleTime)
-        out["sample_time"] = sampleTimeJson(c.sampleTime ? &*c.sampleTime : nullptr);
-    if (c.runTimeParams)
-        out["run_time_params"] = runTimeParamsJson(*c.runTimeParams, o);
-    if (c.pairs) {
-        json accepted = json::array();
-        json refused = json::array();
-        for (const record::WrittenPair &p : *c.pairs)
-            (p.accepted ? accepted : refused).push_back(pairJson(p, o));
-        out["rtw"] = std::move(accepted);
-        if (!refused.empty())
-            out["rtw_refused"] = std::move(refused);
+
+private:
+    void ranges(const std::vector<ChannelRange> &list)
+    {
+        w_.beginArray();
+        for (const ChannelRange &r : list) {
+            w_.beginObject();
+            w_.key("blocks");
+            w_.beginArray();
+            for (const ChannelDriver &d : r.drivers)
+                w_.whole(d.block);
+            w_.endArray();
+            w_.key("first");
+            w_.whole(r.first);
+            w_.key("last");
+            w_.whole(r.last);
+            w_.key("times");
+            w_.beginArray();
+            for (const ChannelDriver &d : r.drivers)
+                w_.whole(d.times);
+            w_.endArray();
+            w_.endObject();
+        }
+        w_.endArray();
     }
-    if (!more.hostRefusals.empty())
-        out["host_refusals"] = more.hostRefusals;
-    if (more.explanation)
-        out["explanation"] = *more.explanation;
-    return out;
-}
 
-json blockJson(const BlockTrace &block)
-{
-    const record::BlockView &b = block.state();
-    json inputs = json::array();
-    for (const record::InputPortView &p : b.inputPorts)
-        inputs.push_back({{"width", p.width},
-                          {"contiguous", p.contiguous},
-                          {"feedthrough", p.feedthrough},
-                          {"reusable", p.reusable}});
-    json outputs = json::array();
-    for (std::int32_t w : b.outputPortWidths)
-        outputs.push_back({{"width", w}});
-    return json{{"name", block.name},
-                {"path", block.path},
-                {"sample_time", sampleTimeJson(b.sampleTime ? &*b.sampleTime : nullptr)},
-                {"tunable", b.tunable},
-                {"input_ports", inputs},
-                {"output_ports", outputs},
-                {"methods", b.methods}};
-}
+    void numbers(const record::Numbers &n)
+    {
+        if (!n.readable) {
+            w_.null();
+            return;
+        }
+        if (!n.complex) {
+            w_.numbers(n.real.data(), n.real.size());
+            return;
+        }
+        w_.beginArray();
+        for (std::size_t k = 0; k < n.real.size(); ++k) {
+            w_.beginArray();
+            w_.number(n.real[k]);
+            w_.number(n.imag[k]);
+            w_.endArray();
+        }
+        w_.endArray();
+    }
 
-json eventJson(const record::AuditEvent &e)
-{
-    return {{"rule", e.rule}, {"detail", e.detail}, {"call", e.call}};
-}
+    void pair(const record::WrittenPair &p)
+    {
+        w_.beginObject();
+        w_.key("cols");
+        w_.whole(p.cols);
+        w_.key("dtype");
+        w_.whole(p.dataType);
+        w_.key("name");
+        w_.text(p.name);
+        w_.key("rows");
+        w_.whole(p.rows);
+        w_.key("type");
+        w_.whole(p.type);
+        w_.key("value");
+        if (p.missing)
+            w_.null();
+        else
+            switch (mvxPairValueOf(p.type)) {
+            case MVX_PAIR_TEXT: w_.text(p.text); break;
+            case MVX_PAIR_TEXTS: w_.texts(p.texts); break;
+            default: numbers(p.numbers);
+            }
+        if (!p.note.empty()) {
+            w_.key("value_note");
+            w_.text(p.note);
+        }
+        w_.endObject();
+    }
 
-json auditJson(const std::optional<record::AuditFigures> &a,
+    void runTimeParams(const std::vector<record::RunTimeParamView> &views)
+    {
+        w_.beginArray();
+        for (const record::RunTimeParamView &v : views) {
+            const record::RunTimeParamView::Head &h = *v.head;
+            w_.beginObject();
+            w_.key("complex");
+            w_.boolean(h.complex);
+            w_.key("data");
+            numbers(*v.data);
+            if (!v.data->note.empty()) {
+                w_.key("data_note");
+                w_.text(v.data->note);
+            }
+            w_.key("dialog");
+            w_.wholes(h.dialog);
+            w_.key("dims");
+            w_.wholes(h.dims);
+            if (!h.dimsNote.empty()) {
+                w_.key("dims_note");
+                w_.text(h.dimsNote);
+            }
+            w_.key("index");
+            w_.whole(h.index);
+            w_.key("name");
+            w_.text(h.name);
+            w_.key("transformed");
+            w_.whole(h.transformed);
+            w_.key("type");
+            w_.whole(h.type);
+            w_.endObject();
+        }
+        w_.endArray();
+    }
+
+    void sampleTime(const std::pair<double, double> *st)
+    {
+        if (st == nullptr) {
+            w_.null();
+            return;
+        }
+        w_.beginArray();
+        w_.number(st->first);
+        w_.number(st->second);
+        w_.endArray();
+    }
+
+    void error(const Boxed<std::string> &e)
+    {
+        if (e)
+            w_.text(*e);
+        else
+            w_.null();
+    }
+
+    void call(const CallTrace &c)
+    {
+        const CallExtras &more = c.more();
+        w_.beginObject();
+        w_.key("call");
+        label(c.label);
+        if (c.cleanup) {
+            w_.key("cleanup");
+            w_.boolean(true);
+        }
+        w_.key("error");
+        error(c.error);
+        if (more.explanation) {
+            w_.key("explanation");
+            w_.text(*more.explanation);
+        }
+        if (more.hostNote) {
+            w_.key("host_note");
+            w_.text(*more.hostNote);
+        }
+        if (!more.hostRefusals.empty()) {
+            w_.key("host_refusals");
+            w_.texts(more.hostRefusals);
+        }
+        if (c.hostRefused) {
+            w_.key("host_refused");
+            w_.boolean(true);
+        }
+        if (c.pairs) {
+            w_.key("rtw");
+            pairs(*c.pairs, true);
+            if (std::any_of(c.pairs->begin(), c.pairs->end(),
+                            [](const record::WrittenPair &p) { return !p.accepted; })) {
+                w_.key("rtw_refused");
+                pairs(*c.pairs, false);
+            }
+        }
+        if (c.runTimeParams) {
+            w_.key("run_time_params");
+            runTimeParams(*c.runTimeParams);
+        }
+        if (c.hasSampleTime) {
+            w_.key("sample_time");
+            sampleTime(c.sampleTime ? &*c.sampleTime : nullptr);
+        }
+        if (c.hasSizes) {
+            w_.key("sizes");
+            if (c.sizes)
+                w_.numbers(c.sizes->data(), c.sizes->size());
+            else
+                w_.null();
+        }
+        if (!more.tune.empty()) {
+            // By the names JSON orders them by: "10" before "2".
+            std::vector<std::pair<std::string, const std::string *>> typed;
+            for (const auto &[index, text] : more.tune)
+                typed.emplace_back(std::to_string(index), &text);
+            std::sort(typed.begin(), typed.end());
+            w_.key("tune");
+            w_.beginObject();
+            for (const auto &[name, text] : typed) {
+                w_.key(name);
+                w_.text(*text);
+            }
+            w_.endObject();
+        }
+        if (!more.tunedNotTunable.empty()) {
+            w_.key("tuned_not_tunable");
+            w_.wholes(more.tunedNotTunable);
+        }
+        w_.endObject();
+    }
+
+    void pairs(const std::vector<record::WrittenPair> &list, bool accepted)
+    {
+        w_.beginArray();
+        for (const record::WrittenPair &p : list)
+            if (p.accepted == accepted)
+                pair(p);
+        w_.endArray();
+    }
+
+    void calls(const std::vector<CallTrace> &list)
+    {
+        w_.beginArray();
+        for (const CallTrace &c : list)
+            call(c);
+        w_.endArray();
+    }
+
+    void block(const BlockTrace &bt)
+    {
+        const record::BlockView &b = bt.state();
+        w_.beginObject();
+        w_.key("input_ports");
+        w_.beginArray();
+        for (const record::InputPortView &p : b.inputPorts) {
+            w_.beginObject();
+            w_.key("contiguous");
+            w_.boolean(p.contiguous);
+            w_.key("feedthrough");
+            w_.boolean(p.feedthrough);
+            w_.key("reusable");
+            w_.boolean(p.reusable);
+            w_.key("width");
+            w_.whole(p.width);
+            w_.endObject();
+        }
+        w_.endArray();
+        w_.key("methods");
+        w_.texts(b.methods);
+        w_.key("name");
+        w_.text(bt.name);
+        w_.key("output_ports");
+        w_.beginArray();
+        for (std::int32_t width : b.outputPortWidths) {
+            w_.beginObject();
+            w_.key("width");
+            w_.whole(width);
+            w_.endObject();
+        }
+        w_.endArray();
+        w_.key("path");
+        w_.text(bt.path);
+        w_.key("sample_time");
+        sampleTime(b.sampleTime ? &*b.sampleTime : nullptr);
+        w_.key("tunable");
+        w_.wholes(b.tunable);
+        w_.endObject();
+    }
+
+    void blockRun(const BlockRun &run)
+    {
+        w_.beginObject();
+        w_.key("block");
+        block(run.block);
+        w_.key("calls");
+        calls(run.calls);
+        w_.key("parameters");
+        w_.texts(run.parameters);
+        w_.key("path");
+        w_.text(run.block.path);
+        w_.endObject();
+    }
+
+    void events(const std::vector<record::AuditEvent> &list)
+    {
+        w_.beginArray();
+        for (const record::AuditEvent &e : list) {
+            w_.beginObject();
+            w_.key("call");
+            w_.text(e.call);
+            w_.key("detail");
+            w_.text(e.detail);
+            w_.key("rule");
+            w_.text(e.rule);
+            w_.endObject();
+        }
+        w_.endArray();
+    }
+
+    void audit(const std::optional<record::AuditFigures> &a,
                const std::vector<record::AuditEvent> &breaches)
-{
-    if (!a)
-        return nullptr;
-    json events = json::array();
-    for (const record::AuditEvent &e : a->events)
-        events.push_back(eventJson(e));
-    json broken = json::array();
-    for (const record::AuditEvent &e : breaches)
-        broken.push_back(eventJson(e));
-    return json{{"arrays_leaked", a->arraysLeaked},
-                {"persistent_outstanding", a->persistentOutstanding},
-                {"host_arrays_destroyed", a->hostArraysDestroyed},
-                {"bad_frees", a->badFrees},
-                {"events", std::move(events)},
-                {"breaches", std::move(broken)}};
-}
+    {
+        if (!a) {
+            w_.null();
+            return;
+        }
+        w_.beginObject();
+        w_.key("arrays_leaked");
+        w_.whole(a->arraysLeaked);
+        w_.key("bad_frees");
+        w_.whole(a->badFrees);
+        w_.key("breaches");
+        events(breaches);
+        w_.key("events");
+        events(a->events);
+        w_.key("host_arrays_destroyed");
+        w_.whole(a->hostArraysDestroyed);
+        w_.key("persistent_outstanding");
+        w_.whole(a->persistentOutstanding);
+        w_.endObject();
+    }
 
-json callsJson(const std::vector<CallTrace> &calls, const TraceJsonOptions &o)
+    void result(const Trace &t)
+    {
+        w_.beginObject();
+        w_.key("first_error");
+        if (const auto place = firstError(t)) {
+            const CallTrace &c = callAt(t, *place);
+            w_.beginObject();
+            if (t.model()) {
+                w_.key("block");
+                w_.whole(place->block);
+            }
+            w_.key("call");
+            label(c.label);
+            w_.key("error");
+            error(c.error);
+            w_.key("index");
+            w_.whole(place->index);
+            w_.endObject();
+        } else {
+            w_.null();
+        }
+        w_.key("status");
+        w_.whole(t.status);
+        if (t.model() || !t.checks.warnings.empty()) {
+            w_.key("warnings");
+            w_.whole(warningCount(t));
+        }
+        w_.endObject();
+    }
+
+    JsonText &w_;
+};
+
+// What `write` writes with a TraceWriter, read back as JSON values.
+template <class Write>
+json readBack(Write write)
 {
-    json out = json::array();
-    for (const CallTrace &c : calls)
-        out.push_back(callJson(c, o));
-    return out;
+    std::ostringstream text;
+    {
+        JsonText out(text, -1);
+        TraceWriter w(out);
+        write(w);
+    }
+    return json::parse(text.str());
 }
 
 }  // namespace
 
+std::string labelText(const CallLabel &label)
+{
+    std::ostringstream text;
+    {
+        JsonText out(text, -1);
+        TraceWriter(out).label(label);
+    }
+    return text.str();
+}
+
 json labelJson(const CallLabel &label)
 {
-    return std::visit(
-        [](const auto &v) -> json {
-            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
-                return nullptr;
-            else
-                return v;
-        },
-        label.value);
+    return readBack([&](TraceWriter &w) { w.label(label); });
 }
 
 json warningsJson(const std::vector<Warning> &warnings)
 {
-    json out = json::array();
-    for (const Warning &w : warnings) {
-        json j{{"kind", warningKindName(w.kind)}, {"level", w.note ? "note" : "warning"}};
-        if (w.board)
-            j["board"] = *w.board;
-        if (w.channels) {
-            j["first"] = w.channels->first;
-            j["last"] = w.channels->second;
-        }
-        j["blocks"] = w.blocks;
-        if (w.call)
-            j["call"] = *w.call;
-        j["message"] = w.message;
-        out.push_back(std::move(j));
-    }
-    return out;
+    return readBack([&](TraceWriter &w) { w.warnings(warnings); });
 }
-
-namespace {
-
-json rangesJson(const std::vector<ChannelRange> &ranges)
-{
-    json out = json::array();
-    for (const ChannelRange &r : ranges) {
-        json blocks = json::array();
-        json times = json::array();
-        for (const ChannelDriver &d : r.drivers) {
-            blocks.push_back(d.block);
-            times.push_back(d.times);
-        }
-        out.push_back(
-            {{"first", r.first}, {"last", r.last}, {"blocks", blocks}, {"times", times}});
-    }
-    return out;
-}
-
-}  // namespace
 
 json channelMapJson(const std::vector<ChannelMap> &maps)
 {
-    json out = json::array();
-    for (const ChannelMap &m : maps) {
-        json free = json::array();
-        for (const auto &[first, last] : m.free)
-            free.push_back(json::array({first, last}));
-        out.push_back({{"board", m.board},
-                       {"channels", m.channels ? json(*m.channels) : json(nullptr)},
-                       {"blocks", m.blocks},
-                       {"ranges", rangesJson(m.ranges)},
-                       {"free", m.channels ? free : json(nullptr)},
-                       {"outside", rangesJson(m.outside)},
-                       {"uses", m.uses}});
+    return readBack([&](TraceWriter &w) { w.channelMap(maps); });
+}
+
+json traceJson(const Trace &t)
+{
+    return readBack([&](TraceWriter &w) { w.trace(t); });
+}
+
+void writeTrace(std::ostream &out, const Trace &t)
+{
+    JsonText text(out, kIndent);
+    TraceWriter(text).trace(t);
+}
+
+ScenarioTracesWriter::ScenarioTracesWriter(std::ostream &out)
+    : text_(std::make_unique<JsonText>(out, kIndent))
+{
+}
+
+ScenarioTracesWriter::~ScenarioTracesWriter() = default;
+
+// The document's members in the order of their names: "scenarios",
+// "status", "version".
+void ScenarioTracesWriter::begin()
+{
+    if (begun_)
+        return;
+    begun_ = true;
+    text_->beginObject();
+    text_->key("scenarios");
+    text_->beginArray();
+}
+
+void ScenarioTracesWriter::add(const ScenarioTrace &p)
+{
+    begin();
+    JsonText &text = *text_;
+    text.beginObject();
+    if (p.trace == nullptr) {
+        text.key("error");
+        text.text(p.error);
     }
-    return out;
+    text.key("file");
+    text.text(p.file);
+    text.key("status");
+    text.whole(p.status);
+    if (p.trace != nullptr) {
+        text.key("trace");
+        TraceWriter(text).trace(*p.trace);
+    }
+    text.endObject();
+    text.flush();
+}
+
+void ScenarioTracesWriter::finish(int worst)
+{
+    begin();
+    JsonText &text = *text_;
+    text.endArray();
+    text.key("status");
+    text.whole(worst);
+    text.key("version");
+    text.whole(kTraceVersion);
+    text.endObject();
+    text.flush();
 }
 
 std::optional<CallPlace> firstError(const Trace &t)
@@ -277,85 +634,6 @@ std::size_t warningCount(const Trace &t)
     return static_cast<std::size_t>(std::count_if(t.checks.warnings.begin(),
                                                   t.checks.warnings.end(),
                                                   [](const Warning &w) { return !w.note; }));
-}
-
-namespace trace_form {
-
-json callEntry(const CallTrace &c, const TraceJsonOptions &options) { return callJson(c, options); }
-
-json placeholder(std::uint8_t kind, std::size_t index)
-{
-    return json::binary(std::vector<std::uint8_t>{kind}, index);
-}
-
-json blockRunJson(const BlockRun &run, const TraceJsonOptions &options)
-{
-    return json{{"path", run.block.path},
-                {"parameters", run.parameters},
-                {"calls", callsJson(run.calls, options)},
-                {"block", blockJson(run.block)}};
-}
-
-json traceHead(const Trace &t, json longest)
-{
-    json first = nullptr;
-    if (const auto place = firstError(t)) {
-        const CallTrace &c = callAt(t, *place);
-        first = json::object();
-        if (t.model())
-            first["block"] = place->block;
-        first["index"] = place->index;
-        first["call"] = labelJson(c.label);
-        first["error"] = c.error ? json(*c.error) : json(nullptr);
-    }
-    json result{{"status", t.status}, {"first_error", std::move(first)}};
-    json out{{"version", kTraceVersion}, {"audit", auditJson(t.audit, t.breaches)}};
-    if (t.model()) {
-        out["blocks"] = std::move(longest);
-        out["warnings"] = warningsJson(t.checks.warnings);
-        out["channel_map"] = channelMapJson(t.checks.maps);
-        result["warnings"] = warningCount(t);
-    } else {
-        out["parameters"] = t.parameters;
-        out["calls"] = std::move(longest);
-        out["block"] = blockJson(t.block);
-        // A block's notes, when it has some.
-        if (!t.checks.warnings.empty()) {
-            out["warnings"] = warningsJson(t.checks.warnings);
-            result["warnings"] = warningCount(t);
-        }
-    }
-    out["result"] = std::move(result);
-    if (t.stoppedAfter)
-        out["stopped_after"] = *t.stoppedAfter;
-    if (t.stoppedBlock)
-        out["stopped_block"] = *t.stoppedBlock;
-    return out;
-}
-
-}  // namespace trace_form
-
-using trace_form::blockRunJson;
-using trace_form::kPlaceholderLong;
-using trace_form::kPlaceholderTrace;
-using trace_form::placeholder;
-using trace_form::traceHead;
-
-json traceJson(const Trace &t, const TraceJsonOptions &options)
-{
-    json longest = json::array();
-    if (t.model())
-        for (const BlockRun &run : t.blocks)
-            longest.push_back(blockRunJson(run, options));
-    else
-        longest = callsJson(t.calls, options);
-    return traceHead(t, std::move(longest));
-}
-
-json tracePlaceholder(const Trace &t, DeferredLists &deferred)
-{
-    deferred.traces.push_back(&t);
-    return placeholder(kPlaceholderTrace, deferred.traces.size() - 1);
 }
 
 }  // namespace mervaxo::bench

@@ -1,12 +1,14 @@
 // The trace of a played scenario as typed records: what the player saw in
-// each call and the block and audit at the end. traceJson writes it in the
+// each call and the block and audit at the end. writeTrace writes it in the
 // trace's JSON form (docs/trace.schema.json), the form every reader of a
-// trace gets: --json, the human report, the Octave bench.
+// trace gets: --json and the Octave bench; the human report is written
+// from the same records.
 #pragma once
 
 #include <cstddef>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +22,8 @@
 #include "hostbench/model_checks.hpp"
 
 namespace mervaxo::bench {
+
+class JsonText;
 
 // The version of the trace's form (docs/trace.schema.json); it changes when
 // a reader of an older trace would misread a newer one.
@@ -224,22 +228,6 @@ const CallTrace &callAt(const Trace &t, CallPlace place);
 // The trace's warnings (a model's across its blocks), notes not counted.
 std::size_t warningCount(const Trace &t);
 
-// What a document leaves for writeJson to write from the records (see
-// TraceJsonOptions::deferred and tracePlaceholder), by their place in these
-// lists. The records must outlive the writing.
-struct DeferredLists {
-    std::vector<const record::Numbers *> numbers;
-    std::vector<const Trace *> traces;
-};
-
-struct TraceJsonOptions {
-    // When set, each list of numbers (run-time data, a pair's value) stands
-    // in the document only as a placeholder, the list added here, and
-    // writeJson writes its elements from the record: a long list is never
-    // built as JSON values.
-    DeferredLists *deferred = nullptr;
-};
-
 // The checks as a trace carries them, blocks named by their index in the
 // model (0 in a one-block trace):
 //   `warnings`: [{"kind", "level" ("warning" or "note"), "board" (a check
@@ -256,21 +244,12 @@ nlohmann::json channelMapJson(const std::vector<ChannelMap> &maps);
 // The trace in its JSON form, "version" and "result" included. A model's
 // has "blocks", each with its "path", "parameters", "calls" and "block" as a
 // one-block trace has them, and the checks as "warnings" and "channel_map".
-nlohmann::json traceJson(const Trace &t, const TraceJsonOptions &options = {});
+// It is the text writeTrace writes, read back.
+nlohmann::json traceJson(const Trace &t);
 
-// Stands in a document for the whole of traceJson(t), which writeJson then
-// writes from the record as writeTrace does; t is added to `deferred`.
-nlohmann::json tracePlaceholder(const Trace &t, DeferredLists &deferred);
-
-// Writes doc as doc.dump(2, ' ', false, error_handler_t::replace) writes
-// it, straight to out, with each placeholder's list of numbers written
-// element by element and each placeholder's trace as writeTrace writes it.
-void writeJson(std::ostream &out, const nlohmann::json &doc, const DeferredLists &deferred);
-
-// Writes traceJson(t) as writeJson writes it, one block of a model (one
-// call of a one-block trace) built as JSON values at a time, its lists of
-// numbers straight from the records: no document of the whole trace is
-// ever held.
+// Writes the trace's JSON form as its dump(2) writes it (the members of
+// each object in the order of their names), straight from the records:
+// no JSON value of the trace is built.
 void writeTrace(std::ostream &out, const Trace &t);
 
 // One scenario of a document of several traces: its file and exit status,
@@ -283,19 +262,23 @@ struct ScenarioTrace {
 };
 
 // Writes {"version", "status": worst, "scenarios": [{"file", "status",
-// "trace" or "error"}, ...]} as writeJson writes it, each trace as
-// writeTrace writes it, one scenario at a time as each is added: no trace
-// need outlive its own writing.
+// "trace" or "error"}, ...]} as dump(2) writes it, each trace as writeTrace
+// writes it, one scenario at a time as each is added (handed to the stream
+// before add returns): no trace need outlive its own writing.
 class ScenarioTracesWriter {
 public:
-    explicit ScenarioTracesWriter(std::ostream &out) : out_(out) {}
+    explicit ScenarioTracesWriter(std::ostream &out);
+    ~ScenarioTracesWriter();
+    ScenarioTracesWriter(const ScenarioTracesWriter &) = delete;
+    ScenarioTracesWriter &operator=(const ScenarioTracesWriter &) = delete;
     void add(const ScenarioTrace &scenario);
     // The end of the document, with the worst of the scenarios' statuses.
     void finish(int worst);
 
 private:
-    std::ostream &out_;
-    std::size_t added_ = 0;
+    void begin();
+    std::unique_ptr<JsonText> text_;
+    bool begun_ = false;
 };
 
 }  // namespace mervaxo::bench

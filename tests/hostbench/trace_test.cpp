@@ -1,11 +1,16 @@
-// The trace's JSON form written two ways: built whole and dumped, or
-// written straight to a stream with its lists of numbers taken from the
-// records; and the report of a trace that keeps a dozen elements of each
-// run-time parameter's data against the report of the whole trace.
+// The trace's JSON form as it is written straight from the records: byte for
+// byte the text of the trace's earlier writer (a dump of JSON values built
+// whole), in dump(2)'s layout; numbers as text; and the report of a trace
+// that keeps a dozen elements of each run-time parameter's data against the
+// report of the whole trace.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -14,10 +19,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "host/protocol.h"
-#include "hostbench/json_util.hpp"
-#include "hostbench/number_text.hpp"
+#include "hostbench/json_text.hpp"
 #include "hostbench/report.hpp"
 #include "hostbench/trace.hpp"
 
@@ -32,11 +37,21 @@ using nlohmann::json;
 
 std::string dumped(const json &doc) { return doc.dump(2, ' ', false, json::error_handler_t::replace); }
 
-std::string streamed(const json &doc, const DeferredLists &lists)
+std::string written(const Trace &t)
 {
     std::ostringstream out;
-    writeJson(out, doc, lists);
+    writeTrace(out, t);
     return out.str();
+}
+
+std::string fixture(const char *name)
+{
+    std::ifstream in(std::string(MERVAXO_TEST_DATA) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
 }
 
 Numbers numbers(std::vector<double> real, std::vector<double> imag = {})
@@ -182,65 +197,314 @@ Trace model()
     return t;
 }
 
-TEST(Trace, WrittenToAStreamItIsTheDocumentItsJsonFormDumps)
+// What the host itself adds to a trace: its refusals and notes, a cleanup,
+// tunes of indices past 9, lists it could not read, labels of every kind,
+// pairs of texts, the audit with breaches, ports; and a model's checks.
+Trace hostCases()
+{
+    Trace t;
+    t.parameters = {"0.01", "'lab_board/pci'"};
+    CallTrace refused;
+    refused.label = std::uint64_t{18446744073709551615u};
+    refused.hostRefused = true;
+    refused.error = "the host refuses the call";
+    refused.hasSizes = true;  // but none returned
+    refused.hasSampleTime = true;  // but none set
+    CallExtras &more = refused.extras.get();
+    more.hostNote = "the block expects 8 parameters";
+    more.tune = {{2, "[7 8]"}, {10, "1"}, {5, "0"}};
+    more.tunedNotTunable = {2, 10};
+    more.hostRefusals = {"no more run-time parameters", "no \"pairs\""};
+    t.calls.push_back(refused);
+    CallTrace cleanup;
+    cleanup.label = 107;
+    cleanup.cleanup = true;
+    t.calls.push_back(cleanup);
+    for (const CallLabel &l : {CallLabel(std::int64_t{-1}), CallLabel(1e300), CallLabel(104.25),
+                               CallLabel(117.0), CallLabel(), CallLabel("cmdline")}) {
+        CallTrace c;
+        c.label = l;
+        t.calls.push_back(c);
+    }
+    CallTrace rtw;
+    rtw.label = 119;
+    std::vector<WrittenPair> pairs(4);
+    pairs[0].type = SSWRITE_VALUE_QSTR;
+    pairs[0].name = "DrvName";
+    pairs[0].text = "pci\n";
+    pairs[0].accepted = true;
+    pairs[1].type = SSWRITE_VALUE_VECT_STR;
+    pairs[1].name = "Texts";
+    pairs[1].texts = {"a", "b"};
+    pairs[1].accepted = true;
+    pairs[2].type = SSWRITE_VALUE_QSTR;
+    pairs[2].name = "Gone";
+    pairs[2].missing = true;
+    pairs[2].accepted = true;
+    pairs[3].type = 7;
+    pairs[3].name = "Unread";
+    pairs[3].numbers.readable = false;
+    pairs[3].note = "the value points at nothing";
+    rtw.pairs = std::move(pairs);
+    t.calls.push_back(rtw);
+    BlockView view;
+    view.inputPorts = {{16, true, false, true}, {0, false, true, false}};
+    view.outputPortWidths = {1, -1};
+    view.tunable = {1};
+    view.methods = {"mdlOutputs", "mdlStart"};
+    t.block.name = "mervaxo";
+    t.block.path = "rig/Out";
+    t.block.view = std::move(view);
+    mervaxo::record::AuditFigures audit;
+    audit.arraysLeaked = 1;
+    audit.persistentOutstanding = 2;
+    audit.hostArraysDestroyed = 3;
+    audit.badFrees = 4;
+    audit.events = {{"leak", "an array of 8 bytes", "117"}, {"free", "a stray pointer", "init"}};
+    t.audit = audit;
+    t.breaches = {{"host_array_destroyed", "parameter 5", "118"}};
+    // Notes on the block, as a one-block trace carries them.
+    Warning notWhole;
+    notWhole.kind = Warning::Kind::ChannelNotWhole;
+    notWhole.note = true;
+    notWhole.blocks = {0};
+    notWhole.call = 3;
+    notWhole.message = "element 1 (1.5) to channel 2";
+    Warning repeated;
+    repeated.kind = Warning::Kind::ChannelRepeated;
+    repeated.note = true;
+    repeated.channels = std::pair{2LL, 5LL};
+    repeated.blocks = {0};
+    repeated.message = "channels 2-5 twice";
+    t.checks.warnings = {notWhole, repeated};
+    t.stoppedAfter = 0;
+    t.status = 1;
+    return t;
+}
+
+Trace checkedModel()
+{
+    Trace t;
+    t.blocks.resize(2);
+    t.blocks[0].block.path = "rig/A";
+    t.blocks[1].block.path = "rig/B";
+    Warning conflict;
+    conflict.board = "pci";
+    conflict.channels = std::pair{3LL, 4LL};
+    conflict.blocks = {0, 1};
+    conflict.message = "channels 3-4 twice";
+    Warning rates;
+    rates.kind = Warning::Kind::SampleTimesDiffer;
+    rates.note = true;
+    rates.board = "usb";
+    rates.blocks = {1};
+    rates.message = "sample times differ";
+    t.checks.warnings = {conflict, rates};
+    ChannelMap pci;
+    pci.board = "pci";
+    pci.channels = 8;
+    pci.blocks = {0, 1};
+    pci.ranges = {{3, 4, {{0, 1}, {1, 2}}}, {5, 5, {{1, 1}}}};
+    pci.free = {{1, 2}, {6, 8}};
+    pci.outside = {{0, 0, {{1, 1}}}, {9, 12, {{0, 1}}}};
+    pci.uses = 11;
+    ChannelMap nowhere;
+    nowhere.board = "nowhere";
+    nowhere.blocks = {1};
+    nowhere.ranges = {{1, 1, {{1, 1}}}};
+    nowhere.free = {{1, 1}};
+    nowhere.uses = 1;
+    t.checks.maps = {pci, nowhere};
+    t.firstModelError = CallPlace{1, 0};
+    t.blocks[1].calls.resize(1);
+    t.blocks[1].calls[0].label = "init";
+    t.blocks[1].calls[0].error = "bad";
+    t.status = 1;
+    return t;
+}
+
+// The fixtures are the earlier writer's text of these traces: as dump(2)
+// wrote the JSON values it built whole, or (the longer ones) as dump()
+// wrote them.
+TEST(Trace, WrittenFromTheRecordsItIsTheEarlierWritersText)
 {
     Trace stopped = everyKind();
     stopped.stoppedAfter = 2;
-    // A block's notes, as a one-block trace carries them.
-    Trace noted = everyKind();
-    Warning note;
-    note.kind = Warning::Kind::ChannelNotWhole;
-    note.blocks = {0};
-    note.call = 3;
-    note.message = "element 1 (1.5) to channel 2";
-    noted.checks.warnings.push_back(note);
-    for (const Trace &t : {everyKind(), Trace{}, stopped, model(), noted}) {
-        DeferredLists lists;
-        TraceJsonOptions options;
-        options.deferred = &lists;
-        const json withPlaceholders = traceJson(t, options);
-        const std::string whole = dumped(traceJson(t));
-        EXPECT_EQ(streamed(withPlaceholders, lists), whole);
-        // Written from the record, one block (one call) at a time.
-        std::ostringstream out;
-        writeTrace(out, t);
-        EXPECT_EQ(out.str(), whole);
-        DeferredLists traces;
-        EXPECT_EQ(streamed(tracePlaceholder(t, traces), traces), whole);
+    const struct {
+        const char *name;
+        Trace trace;
+        const char *file;
+        bool compact;
+    } cases[] = {
+        {"every kind of number", everyKind(), "every_kind_trace.json", false},
+        {"the host's own entries", hostCases(), "host_trace.json", false},
+        {"a model's checks", checkedModel(), "checked_model_trace.json", false},
+        {"a model of three blocks", model(), "model_trace.json", true},
+        {"stopped", stopped, nullptr, false},
+        {"empty", Trace{}, nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = written(c.trace);
+        // dump(2)'s layout, the members of each object in the order of their names.
+        const json read = json::parse(text);
+        EXPECT_EQ(text, dumped(read));
+        EXPECT_EQ(traceJson(c.trace), read);
+        if (c.file != nullptr) {
+            EXPECT_EQ(c.compact ? read.dump(-1, ' ', false, json::error_handler_t::replace) : text,
+                      fixture(c.file));
+        }
     }
-    // Several traces in one document, their lists in one table.
+    // Several traces in one document.
     const Trace a = everyKind();
     Trace b = everyKind();
     b.calls.pop_back();
-    DeferredLists lists;
-    TraceJsonOptions options;
-    options.deferred = &lists;
-    json doc{{"version", kTraceVersion}, {"status", 1}, {"scenarios", json::array()}};
-    json whole = doc;
-    const Trace c = model();
-    json fromRecords = doc;
-    DeferredLists traces;
-    for (const Trace *t : {&a, static_cast<const Trace *>(&b), &c}) {
-        doc["scenarios"].push_back({{"file", "x.json"}, {"status", 1}, {"trace", traceJson(*t, options)}});
+    const Trace m = model();
+    json whole{{"version", kTraceVersion}, {"status", 2}, {"scenarios", json::array()}};
+    std::vector<ScenarioTrace> scenarios;
+    for (const Trace *t : {&a, static_cast<const Trace *>(&b), &m}) {
         whole["scenarios"].push_back({{"file", "x.json"}, {"status", 1}, {"trace", traceJson(*t)}});
-        fromRecords["scenarios"].push_back(
-            {{"file", "x.json"}, {"status", 1}, {"trace", tracePlaceholder(*t, traces)}});
+        scenarios.push_back({"x.json", 1, t, {}});
     }
-    fromRecords["scenarios"].push_back({{"file", "bad.json"}, {"status", 2}, {"error", "bad"}});
-    doc["scenarios"].push_back({{"file", "bad.json"}, {"status", 2}, {"error", "bad"}});
     whole["scenarios"].push_back({{"file", "bad.json"}, {"status", 2}, {"error", "bad"}});
-    EXPECT_EQ(streamed(doc, lists), dumped(whole));
-    EXPECT_EQ(streamed(fromRecords, traces), dumped(whole));
+    scenarios.push_back({"bad.json", 2, nullptr, "bad"});
+    std::ostringstream out;
+    {
+        ScenarioTracesWriter writer(out);
+        for (const ScenarioTrace &p : scenarios) {
+            writer.add(p);
+            // Each scenario's text is in the stream when add returns.
+            EXPECT_EQ(out.str().back(), '}');
+        }
+        writer.finish(2);
+    }
+    EXPECT_EQ(out.str(), dumped(whole));
+    // None at all.
+    std::ostringstream none;
+    ScenarioTracesWriter(none).finish(0);
+    EXPECT_EQ(none.str(), dumped(json{{"version", kTraceVersion}, {"status", 0},
+                                      {"scenarios", json::array()}}));
+}
+
+// A call's label as its JSON value and text: the number as the scenario
+// wrote it.
+TEST(Trace, ALabelIsWrittenAsTheScenarioWroteIt)
+{
+    const struct {
+        CallLabel label;
+        const char *text;
+    } cases[] = {
+        {CallLabel("init"), "\"init\""},
+        {CallLabel(117), "117"},
+        {CallLabel(std::uint64_t{18446744073709551615u}), "18446744073709551615"},
+        {CallLabel(std::int64_t{-1}), "-1"},
+        {CallLabel(117.0), "117.0"},
+        {CallLabel(104.5), "104.5"},
+        {CallLabel(1e300), "1e+300"},
+        {CallLabel(std::numeric_limits<double>::infinity()), "null"},
+        {CallLabel(), "null"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(labelText(c.label), c.text);
+        EXPECT_EQ(labelJson(c.label).dump(), c.text);
+    }
+}
+
+// A number's digits and where its point goes: the value is
+// 0.DIGITS * 10^exponent, the digits without leading or trailing zeros.
+struct Decimal {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+    bool operator==(const Decimal &) const = default;
+};
+
+Decimal decimalOf(const std::string &text)
+{
+    Decimal d;
+    std::size_t k = 0;
+    d.negative = text[0] == '-';
+    k += d.negative ? 1 : 0;
+    int point = 0;
+    bool seenPoint = false;
+    for (; k < text.size() && text[k] != 'e'; ++k) {
+        if (text[k] == '.') {
+            seenPoint = true;
+            continue;
+        }
+        if (d.digits.empty() && text[k] == '0') {
+            point -= seenPoint ? 1 : 0;
+            continue;
+        }
+        d.digits += text[k];
+        point += seenPoint ? 0 : 1;
+    }
+    d.exponent = point + (k < text.size() ? std::stoi(text.substr(k + 1)) : 0);
+    while (!d.digits.empty() && d.digits.back() == '0')
+        d.digits.pop_back();
+    return d;
+}
+
+// The fewest digits that read back as x, correctly rounded (as printf
+// rounds them).
+Decimal shortest(double x)
+{
+    for (int precision = 0;; ++precision) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*e", precision, x);
+        if (std::strtod(text, nullptr) == x || precision == 17)
+            return decimalOf(text);
+    }
+}
+
+// What the text looks like but for its digits: "-d.de+d", "d.d", "d".
+std::string form(const std::string &text)
+{
+    std::string f;
+    for (char c : text)
+        if (f.empty() || !(c >= '0' && c <= '9') || !(f.back() == 'd'))
+            f += c >= '0' && c <= '9' ? 'd' : c;
+    return f;
 }
 
 // The readers and reports that build no JSON values write a number as the
-// trace does.
-TEST(Trace, ANumberAsTextIsItsJsonValueAsTheTraceWritesIt)
+// trace does: NaN, Inf and -Inf as words, whole numbers below 2^53 without a
+// fraction, any other in the layout of the library's dump with the fewest
+// digits that read back (std::to_chars's), where the library's dump (its
+// own conversion, Grisu2) sometimes gave one digit more or the neighbour
+// of the nearest.
+TEST(Trace, ANumberAsTextIsTheShortestThatReadsBackInTheLayoutOfTheLibrarysDump)
 {
     const auto check = [](double x) {
-        const json j = jsonNumber(x);
-        EXPECT_EQ(numberJsonText(x), j.dump()) << j.dump();
-        EXPECT_EQ(numberText(x), j.is_string() ? j.get<std::string>() : j.dump()) << j.dump();
+        json j;  // the trace's rule as JSON values
+        if (std::isnan(x))
+            j = "NaN";
+        else if (std::isinf(x))
+            j = x > 0 ? "Inf" : "-Inf";
+        else if (x == std::trunc(x) && std::fabs(x) < 9007199254740992.0 && !(x == 0.0 && std::signbit(x)))
+            j = static_cast<long long>(x);
+        else
+            j = x;
+        const std::string text = numberText(x);
+        EXPECT_EQ(numberJsonText(x), j.is_string() ? j.dump() : text) << text;
+        const std::string dumped = j.is_string() ? j.get<std::string>() : j.dump();
+        if (!j.is_number_float()) {
+            EXPECT_EQ(text, dumped);
+            return;
+        }
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), x) << text;
+        EXPECT_EQ(std::signbit(std::strtod(text.c_str(), nullptr)), std::signbit(x)) << text;
+        if (x == 0.0) {
+            EXPECT_EQ(text, dumped);
+            return;
+        }
+        EXPECT_EQ(decimalOf(text), shortest(x)) << text;
+        EXPECT_EQ(form(text), form(dumped)) << text << " " << dumped;
+        if (decimalOf(dumped) == shortest(x)) {
+            EXPECT_EQ(text, dumped);
+        }
+        char real[kNumberTextMax];
+        EXPECT_EQ(std::string(real, writeReal(real, x)), text);
     };
     constexpr double kInf = std::numeric_limits<double>::infinity();
     for (double x : {0.0, -0.0, 1.0, -1.0, 0.1, -0.5, 1.5e-7, 1e-5, 1e-4, 1234.5678, 1e15, 1e16,
@@ -248,7 +512,10 @@ TEST(Trace, ANumberAsTextIsItsJsonValueAsTheTraceWritesIt)
                      -9007199254740992.0, 9007199254740993.0 * 2, 0.30000000000000004,
                      std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
                      std::numeric_limits<double>::denorm_min(),
-                     std::numeric_limits<double>::quiet_NaN(), kInf, -kInf})
+                     std::numeric_limits<double>::quiet_NaN(), kInf, -kInf,
+                     // the library's conversion gave 17 digits for these
+                     -8.48162069870304e+18, 4.1752050594835e+78, 1.3164367751946822e+15,
+                     999999999999999.9, 0.00099999999999999991, 123456789012345.6})
         check(x);
     // Random bit patterns: every exponent, every sign.
     std::mt19937_64 bits(20261222);
@@ -259,6 +526,27 @@ TEST(Trace, ANumberAsTextIsItsJsonValueAsTheTraceWritesIt)
         check(x);
         // And whole numbers, near and beyond 2^53.
         check(std::trunc(x) == x ? x : static_cast<double>(static_cast<std::int64_t>(b >> (b & 15))));
+    }
+}
+
+// A double as a floating-point number: whole ones with ".0", as eval --json
+// writes every element of a double array.
+TEST(Trace, ARealAlwaysHasAFraction)
+{
+    const struct {
+        double x;
+        const char *text;
+    } cases[] = {
+        {0.0, "0.0"},       {-0.0, "-0.0"},        {1.0, "1.0"},       {-3.0, "-3.0"},
+        {1e14, "100000000000000.0"}, {999999999999999.0, "999999999999999.0"},
+        {1e15, "1e+15"},    {9007199254740992.0, "9.007199254740992e+15"},
+        {0.1, "0.1"},       {1e-4, "0.0001"},      {1e-5, "1e-05"},    {1.5e-7, "1.5e-07"},
+        {1e300, "1e+300"},  {5e-324, "5e-324"},    {123.25, "123.25"},
+    };
+    for (const auto &c : cases) {
+        char text[kNumberTextMax];
+        EXPECT_EQ(std::string(text, writeReal(text, c.x)), c.text);
+        EXPECT_EQ(json(c.x).dump(), c.text);
     }
 }
 

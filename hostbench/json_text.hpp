@@ -1,0 +1,129 @@
+// JSON text written straight to a stream, element by element, laid out as
+// nlohmann-json's dump lays a document out (two spaces a level, or
+// compact), and the bench's one rule for writing a number as text. No JSON
+// value is built: a long list costs the text it writes.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mervaxo::bench {
+
+// The most characters writeNumber or writeReal write.
+inline constexpr std::size_t kNumberTextMax = 32;
+
+// A finite double as JSON writes a floating-point number, in the shortest
+// text that reads back as the same double (std::to_chars's digits), laid
+// out as nlohmann-json lays it out: a fraction always ("1.0", "-0.0"),
+// plain digits from 1e-5 to below 1e15 ("0.0001", "123.5"), an exponent
+// beyond them ("1e-05", "1e+300"). Returns the end of the text at out.
+char *writeReal(char *out, double x);
+
+// A double as the trace writes it: a whole number of magnitude below 2^53
+// without a fraction ("3"; negative zero is "-0.0"), any other finite one
+// as writeReal writes it, and NaN, Inf and -Inf as those words, quoted when
+// `quoted` (in JSON) and bare (in a report or a message) otherwise.
+char *writeNumber(char *out, double x, bool quoted);
+
+// writeNumber's text with the words bare, and quoted.
+std::string numberText(double x);
+std::string numberJsonText(double x);
+
+class JsonText {
+public:
+    // `indent` spaces a level, as dump(indent) writes; negative: compact,
+    // as dump() writes.
+    JsonText(std::ostream &out, int indent);
+    ~JsonText();
+    JsonText(const JsonText &) = delete;
+    JsonText &operator=(const JsonText &) = delete;
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+    // A member's name; its value follows.
+    void key(std::string_view name);
+
+    void null();
+    void boolean(bool b);
+    template <std::integral Integer>
+    void whole(Integer n)
+    {
+        if constexpr (std::is_same_v<Integer, bool>)
+            boolean(n);
+        else if constexpr (std::is_signed_v<Integer>)
+            signedWhole(static_cast<std::int64_t>(n));
+        else
+            unsignedWhole(static_cast<std::uint64_t>(n));
+    }
+    // The trace's rule (writeNumber, the words quoted).
+    void number(double x);
+    // Every finite double as a floating-point number (writeReal), NaN, Inf
+    // and -Inf as those words quoted.
+    void real(double x);
+    // Text in quotes, escaped as dump escapes it, bytes that are no UTF-8
+    // replaced by U+FFFD.
+    void text(std::string_view s);
+    // An array of number(x[k]) or real(x[k]).
+    void numbers(const double *x, std::size_t n);
+    void reals(const double *x, std::size_t n);
+    // A list of whole numbers or of texts.
+    template <class List>
+    void wholes(const List &list)
+    {
+        beginArray();
+        for (const auto &n : list)
+            whole(n);
+        endArray();
+    }
+    template <class List>
+    void texts(const List &list)
+    {
+        beginArray();
+        for (const auto &s : list)
+            text(s);
+        endArray();
+    }
+
+    // Hands what is written so far to the stream.
+    void flush();
+
+private:
+    void open(char bracket);
+    void close(char bracket);
+    // Before a value: the comma, line and margin its place needs.
+    void element();
+    void margin(std::size_t depth);
+    void signedWhole(std::int64_t n);
+    void unsignedWhole(std::uint64_t n);
+    void quoted(std::string_view s);
+    template <bool trace>
+    void list(const double *x, std::size_t n);
+    // At least n bytes free at the returned position, n at most kSlack.
+    char *room(std::size_t n)
+    {
+        if (used_ + n > kSize)
+            flush();
+        return buffer_.get() + used_;
+    }
+    void done(const char *end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+    void put(std::string_view s);
+
+    static constexpr std::size_t kSize = std::size_t{1} << 16;
+    static constexpr std::size_t kSlack = 256;
+    std::ostream &out_;
+    int indent_;
+    std::vector<bool> filled_;  // for each open object or array: whether it has an element
+    bool afterKey_ = false;     // a member's name is written, its value is next
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace mervaxo::bench
