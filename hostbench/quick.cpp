@@ -4,6 +4,7 @@
 // as JSON).
 #include "hostbench/quick.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "hostbench/commands.hpp"
 #include "hostbench/expr.hpp"
 #include "hostbench/json_reader.hpp"
+#include "hostbench/json_text.hpp"
 #include "hostbench/scenario.hpp"
 
 namespace mervaxo::bench {
@@ -189,30 +192,114 @@ Scenario readQuickScenario(const QuickOptions &q, std::string *fileText)
 
 namespace {
 
-// Element k of part `imag` of a, as JSON: a number, or "NaN", "Inf", "-Inf".
-Doc elementJson(const mxArray *a, std::size_t k, bool imag)
+// Calls visit(elements, n) with part `imag` of a's data as the type its
+// elements are stored in: a double array's as doubles, a single array's,
+// the integer classes', text's and logical arrays' as their own types.
+template <class Visit>
+void visitElements(const mxArray *a, bool imag, Visit visit)
 {
     const void *data = imag ? mxGetImagData(a) : mxGetData(a);
+    const std::size_t n = mxGetNumberOfElements(a);
     switch (mxGetClassID(a)) {
-    case mxINT64_CLASS: return static_cast<const std::int64_t *>(data)[k];
-    case mxUINT64_CLASS: return static_cast<const std::uint64_t *>(data)[k];
-    case mxINT32_CLASS: return static_cast<const std::int32_t *>(data)[k];
-    case mxUINT32_CLASS: return static_cast<const std::uint32_t *>(data)[k];
-    case mxINT16_CLASS: return static_cast<const std::int16_t *>(data)[k];
-    case mxUINT16_CLASS: return static_cast<const std::uint16_t *>(data)[k];
-    case mxINT8_CLASS: return static_cast<const std::int8_t *>(data)[k];
-    case mxUINT8_CLASS: return static_cast<const std::uint8_t *>(data)[k];
-    case mxCHAR_CLASS: return static_cast<const mxChar *>(data)[k];
-    case mxLOGICAL_CLASS: return static_cast<const mxLogical *>(data)[k] ? 1 : 0;
-    default: break;
+    case mxINT64_CLASS: return visit(static_cast<const std::int64_t *>(data), n);
+    case mxUINT64_CLASS: return visit(static_cast<const std::uint64_t *>(data), n);
+    case mxINT32_CLASS: return visit(static_cast<const std::int32_t *>(data), n);
+    case mxUINT32_CLASS: return visit(static_cast<const std::uint32_t *>(data), n);
+    case mxINT16_CLASS: return visit(static_cast<const std::int16_t *>(data), n);
+    case mxUINT16_CLASS: return visit(static_cast<const std::uint16_t *>(data), n);
+    case mxINT8_CLASS: return visit(static_cast<const std::int8_t *>(data), n);
+    case mxUINT8_CLASS: return visit(static_cast<const std::uint8_t *>(data), n);
+    case mxCHAR_CLASS: return visit(static_cast<const mxChar *>(data), n);
+    case mxLOGICAL_CLASS: return visit(static_cast<const mxLogical *>(data), n);
+    case mxSINGLE_CLASS: return visit(static_cast<const float *>(data), n);
+    default: return visit(static_cast<const double *>(data), n);
     }
-    const double x = mxGetClassID(a) == mxSINGLE_CLASS ? static_cast<const float *>(data)[k]
-                                                       : static_cast<const double *>(data)[k];
-    if (std::isnan(x))
-        return "NaN";
-    if (std::isinf(x))
-        return x > 0 ? "Inf" : "-Inf";
-    return x;
+}
+
+// An element as the number it stands for: a logical one as 0 or 1.
+template <class T>
+auto elementValue(T v)
+{
+    if constexpr (std::is_same_v<T, mxLogical>)
+        return v ? 1 : 0;
+    else if constexpr (std::is_floating_point_v<T>)
+        return static_cast<double>(v);
+    else
+        return v;
+}
+
+// {"class", "dims", "complex", "real", "imag"} in one line, each element a
+// JSON number (a double's with a fraction), NaN, Inf and -Inf as those
+// words; written as it goes, element by element.
+void writeValueJson(std::ostream &out, const mxArray *a)
+{
+    JsonText json(out, -1);
+    json.beginObject();
+    json.key("class");
+    json.text(mxGetClassName(a));
+    json.key("dims");
+    json.beginArray();
+    for (mwSize k = 0; k < mxGetNumberOfDimensions(a); ++k)
+        json.whole(mxGetDimensions(a)[k]);
+    json.endArray();
+    json.key("complex");
+    json.boolean(mxIsComplex(a));
+    for (const bool imag : {false, true}) {
+        if (imag && !mxIsComplex(a))
+            break;
+        json.key(imag ? "imag" : "real");
+        visitElements(a, imag, [&](const auto *x, std::size_t n) {
+            using T = std::remove_cv_t<std::remove_pointer_t<decltype(x)>>;
+            if constexpr (std::is_same_v<T, double>) {
+                json.reals(x, n);
+            } else {
+                json.beginArray();
+                for (std::size_t k = 0; k < n; ++k)
+                    if constexpr (std::is_same_v<T, float>)
+                        json.real(x[k]);
+                    else
+                        json.whole(elementValue(x[k]));
+                json.endArray();
+            }
+        });
+    }
+    json.endObject();
+    json.flush();
+    out << "\n";
+}
+
+// The class, the size, and each element in the shortest text that reads
+// back as the same number, NaN, Inf and -Inf as those words.
+void writeValueText(std::ostream &out, const mxArray *a)
+{
+    std::string size;
+    for (mwSize k = 0; k < mxGetNumberOfDimensions(a); ++k)
+        size += (size.empty() ? "" : "x") + std::to_string(mxGetDimensions(a)[k]);
+    out << mxGetClassName(a) << " " << size << (mxIsComplex(a) ? " complex" : " real") << "\n";
+    for (const bool imag : {false, true}) {
+        if (imag && !mxIsComplex(a))
+            break;
+        out << (imag ? "imag" : "real") << ":";
+        visitElements(a, imag, [&](const auto *x, std::size_t n) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto v = elementValue(x[k]);
+                char text[kNumberTextMax];
+                char *end = text;
+                if constexpr (std::is_floating_point_v<decltype(v)>) {
+                    if (std::isnan(v))
+                        end = std::copy_n("NaN", 3, text);
+                    else if (std::isinf(v))
+                        end = v > 0 ? std::copy_n("Inf", 3, text) : std::copy_n("-Inf", 4, text);
+                    else
+                        end = std::to_chars(text, text + sizeof text, v).ptr;
+                } else {
+                    end = std::to_chars(text, text + sizeof text, v).ptr;
+                }
+                out << " " << std::string_view(text, static_cast<std::size_t>(end - text));
+            }
+        });
+        out << "\n";
+    }
 }
 
 }  // namespace
@@ -242,49 +329,11 @@ int evalCommand(const EvalOptions &e)
     } catch (const ExprError &err) {
         throw BadInput(quotedForMessage(e.text) + ": " + describeExprError(err));
     }
-    Doc doc{{"class", mxGetClassName(a)}};
-    Doc dims = Doc::array();
-    for (mwSize k = 0; k < mxGetNumberOfDimensions(a); ++k)
-        dims.push_back(mxGetDimensions(a)[k]);
-    doc["dims"] = dims;
-    doc["complex"] = mxIsComplex(a);
-    const std::size_t n = mxGetNumberOfElements(a);
-    for (const bool imag : {false, true}) {
-        if (imag && !mxIsComplex(a))
-            break;
-        Doc part = Doc::array();
-        for (std::size_t k = 0; k < n; ++k)
-            part.push_back(elementJson(a, k, imag));
-        doc[imag ? "imag" : "real"] = std::move(part);
-    }
+    if (e.json)
+        writeValueJson(std::cout, a);
+    else
+        writeValueText(std::cout, a);
     mxDestroyArray(a);
-    if (e.json) {
-        std::cout << doc.dump() << "\n";
-        return kExitOk;
-    }
-    std::string size;
-    for (const auto &d : doc["dims"])
-        size += (size.empty() ? "" : "x") + std::to_string(d.get<std::size_t>());
-    std::cout << doc["class"].get<std::string>() << " " << size
-              << (doc["complex"].get<bool>() ? " complex" : " real") << "\n";
-    // The shortest text that reads back as the same number.
-    auto show = [](const Doc &x) {
-        if (x.is_string())
-            return x.get<std::string>();
-        if (!x.is_number_float())
-            return x.dump();
-        char text[32];
-        const auto r = std::to_chars(text, text + sizeof text, x.get<double>());
-        return std::string(text, r.ptr);
-    };
-    for (const char *part : {"real", "imag"}) {
-        if (!doc.contains(part))
-            continue;
-        std::cout << part << ":";
-        for (const auto &x : doc[part])
-            std::cout << " " << show(x);
-        std::cout << "\n";
-    }
     return kExitOk;
 }
 
