@@ -2,6 +2,7 @@
 #include "hostbench/json_text.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -40,6 +41,47 @@ bool nonFinite(char *&out, double x, bool quoted)
     return true;
 }
 
+// The decimal digits of n < 10^8, eight of them with leading zeros, as the
+// bytes of one word in the order they are written (the first digit in the
+// lowest byte of a little-endian word): two halves of four digits, four
+// pairs, eight digits, each step a multiplication on every part at once.
+inline std::uint64_t eightDigits(std::uint64_t n)
+{
+    const std::uint64_t halves = (n / 10000) | ((n % 10000) << 32);
+    const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+    const std::uint64_t pairs = hundreds | ((halves - 100 * hundreds) << 16);
+    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+    return tens | ((pairs - 10 * tens) << 8);
+}
+
+constexpr std::uint64_t kZeros = 0x3030303030303030ULL;  // eight '0's
+
+// n < 2^53 in decimal, without leading zeros: at most 16 digits.
+inline char *writeDigits(char *out, std::uint64_t n)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return std::to_chars(out, out + 20, n).ptr;
+    std::uint64_t high = n;
+    std::uint64_t low = 0;
+    const bool long_ = n >= 100000000;
+    if (long_) {
+        high = n / 100000000;
+        low = n % 100000000;
+    }
+    const std::uint64_t digits = eightDigits(high);
+    // Leading zero digits are the word's low zero bytes; n = 0 keeps one.
+    const int lead = digits == 0 ? 7 : std::countr_zero(digits) / 8;
+    const std::uint64_t text = (digits + kZeros) >> (8 * lead);
+    std::memcpy(out, &text, 8);
+    out += 8 - lead;
+    if (long_) {
+        const std::uint64_t rest = eightDigits(low) + kZeros;
+        std::memcpy(out, &rest, 8);
+        out += 8;
+    }
+    return out;
+}
+
 }  // namespace
 
 char *writeReal(char *out, double x)
@@ -56,7 +98,7 @@ char *writeReal(char *out, double x)
     if (x < 1e15) {
         const auto whole = static_cast<std::uint64_t>(x);
         if (static_cast<double>(whole) == x) {
-            out = std::to_chars(out, out + 20, whole).ptr;
+            out = writeDigits(out, whole);
             std::memcpy(out, ".0", 2);
             return out + 2;
         }
@@ -117,8 +159,11 @@ char *writeNumber(char *out, double x, bool quoted)
 {
     if (std::fabs(x) < kTwoTo53) {
         const auto whole = static_cast<std::int64_t>(x);
-        if (static_cast<double>(whole) == x && (whole != 0 || !std::signbit(x)))
-            return std::to_chars(out, out + 20, whole).ptr;
+        if (static_cast<double>(whole) == x && (whole != 0 || !std::signbit(x))) {
+            if (whole < 0)
+                *out++ = '-';
+            return writeDigits(out, static_cast<std::uint64_t>(whole < 0 ? -whole : whole));
+        }
         return writeReal(out, x);
     }
     if (nonFinite(out, x, quoted))
@@ -287,12 +332,41 @@ void JsonText::numbers(const double *x, std::size_t n) { list<true>(x, n); }
 
 void JsonText::reals(const double *x, std::size_t n) { list<false>(x, n); }
 
+// x's text by the trace's rule (trace) or writeReal's, NaN, Inf and -Inf
+// quoted; the common case, a whole number of a few digits, inline.
+template <bool trace>
+inline char *listElement(char *p, double x)
+{
+    const double magnitude = std::fabs(x);
+    if (magnitude < (trace ? kTwoTo53 : 1e15)) {
+        const auto whole = static_cast<std::int64_t>(magnitude);
+        // By the trace's rule -0 has a fraction ("-0.0"): the general case.
+        if (static_cast<double>(whole) == magnitude && (!trace || whole != 0 || !std::signbit(x))) {
+            *p = '-';
+            p += std::signbit(x) ? 1 : 0;
+            p = writeDigits(p, static_cast<std::uint64_t>(whole));
+            if constexpr (!trace) {
+                std::memcpy(p, ".0", 2);
+                p += 2;
+            }
+            return p;
+        }
+    }
+    if constexpr (trace)
+        return writeNumber(p, x, true);
+    if (nonFinite(p, x, true))
+        return p;
+    return writeReal(p, x);
+}
+
 // The elements of a long list written in one loop: the separator before
-// each made once, copied as one fixed block of bytes.
+// each made once and copied as one fixed block of bytes, the buffer's room
+// looked at once for as many elements as surely fit.
 template <bool trace>
 void JsonText::list(const double *x, std::size_t n)
 {
     constexpr std::size_t kSeparator = 32;
+    constexpr std::size_t kElement = kSeparator + kNumberTextMax;  // the most one element takes
     const std::size_t depth = filled_.size() + 1;  // of the list's elements
     const std::size_t spaces = indent_ < 0 ? 0 : depth * static_cast<std::size_t>(indent_);
     if (n == 0 || spaces + 2 > kSeparator) {
@@ -310,16 +384,16 @@ void JsonText::list(const double *x, std::size_t n)
     beginArray();
     filled_.back() = true;
     put(std::string_view(separator + 1, length - 1));
-    for (std::size_t k = 0; k < n; ++k) {
-        char *p = room(kSeparator + kNumberTextMax);
-        if (k > 0) {
+    char *p = room(kElement);
+    p = listElement<trace>(p, x[0]);
+    done(p);
+    for (std::size_t k = 1; k < n;) {
+        p = room(kElement);
+        const char *last = buffer_.get() + kSize - kElement;
+        for (; k < n && p <= last; ++k) {
             std::memcpy(p, separator, kSeparator);
-            p += length;
+            p = listElement<trace>(p + length, x[k]);
         }
-        if constexpr (trace)
-            p = writeNumber(p, x[k], true);
-        else if (!nonFinite(p, x[k], true))
-            p = writeReal(p, x[k]);
         done(p);
     }
     endArray();
