@@ -2,7 +2,6 @@
 #include "hostbench/json_text.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -41,45 +40,73 @@ bool nonFinite(char *&out, double x, bool quoted)
     return true;
 }
 
-// The decimal digits of n < 10^8, eight of them with leading zeros, as the
-// bytes of one word in the order they are written (the first digit in the
-// lowest byte of a little-endian word): two halves of four digits, four
-// pairs, eight digits, each step a multiplication on every part at once.
-inline std::uint64_t eightDigits(std::uint64_t n)
+// Decimal digits two at a time: the digits of 0 to 99.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// n / 10^p as a number with 32 bits after the point, a little above it, so
+// that each multiplication of its fraction by 100 brings the next two digits
+// before the point: exact for every n < 10^(p+2) (checked for all of them).
+template <int p>
+inline std::uint64_t fraction(std::uint32_t n)
 {
-    const std::uint64_t halves = (n / 10000) | ((n % 10000) << 32);
-    const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
-    const std::uint64_t pairs = hundreds | ((halves - 100 * hundreds) << 16);
-    const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
-    return tens | ((pairs - 10 * tens) << 8);
+    constexpr std::uint64_t power = [] {
+        std::uint64_t v = 1;
+        for (int k = 0; k < p; ++k)
+            v *= 10;
+        return v;
+    }();
+    constexpr std::uint64_t scale = ((std::uint64_t{1} << 48) + power - 1) / power + 1;
+    return ((std::uint64_t{n} * scale) >> 16) + 1;
 }
 
-constexpr std::uint64_t kZeros = 0x3030303030303030ULL;  // eight '0's
-
-// n < 2^53 in decimal, without leading zeros: at most 16 digits.
-inline char *writeDigits(char *out, std::uint64_t n)
+// The digits of n < 10^(p+2) that has p+1 digits (one) or p+2.
+template <int p>
+[[gnu::always_inline]] inline char *digitsOf(char *out, std::uint32_t n, bool one)
 {
-    if constexpr (std::endian::native != std::endian::little)
-        return std::to_chars(out, out + 20, n).ptr;
-    std::uint64_t high = n;
-    std::uint64_t low = 0;
-    const bool long_ = n >= 100000000;
-    if (long_) {
-        high = n / 100000000;
-        low = n % 100000000;
+    std::uint64_t y = fraction<p>(n);
+    if (one) {
+        *out++ = static_cast<char>('0' + (y >> 32));
+    } else {
+        std::memcpy(out, kPairs + 2 * (y >> 32), 2);
+        out += 2;
     }
-    const std::uint64_t digits = eightDigits(high);
-    // Leading zero digits are the word's low zero bytes; n = 0 keeps one.
-    const int lead = digits == 0 ? 7 : std::countr_zero(digits) / 8;
-    const std::uint64_t text = (digits + kZeros) >> (8 * lead);
-    std::memcpy(out, &text, 8);
-    out += 8 - lead;
-    if (long_) {
-        const std::uint64_t rest = eightDigits(low) + kZeros;
-        std::memcpy(out, &rest, 8);
-        out += 8;
+    for (int k = 0; k < p / 2; ++k) {
+        y = (y & 0xFFFFFFFFu) * 100;
+        std::memcpy(out, kPairs + 2 * (y >> 32), 2);
+        out += 2;
     }
     return out;
+}
+
+// n < 10^8 in decimal without leading zeros.
+[[gnu::always_inline]] inline char *shortDigits(char *out, std::uint32_t n)
+{
+    if (n < 100) {
+        if (n < 10) {
+            *out = static_cast<char>('0' + n);
+            return out + 1;
+        }
+        std::memcpy(out, kPairs + 2 * n, 2);
+        return out + 2;
+    }
+    if (n < 10000)
+        return digitsOf<2>(out, n, n < 1000);
+    if (n < 1000000)
+        return digitsOf<4>(out, n, n < 100000);
+    return digitsOf<6>(out, n, n < 10000000);
+}
+
+// n < 10^16 in decimal without leading zeros.
+[[gnu::always_inline]] inline char *writeDigits(char *out, std::uint64_t n)
+{
+    constexpr std::uint64_t kEight = 100000000;
+    if (n < kEight)
+        return shortDigits(out, static_cast<std::uint32_t>(n));
+    out = shortDigits(out, static_cast<std::uint32_t>(n / kEight));
+    return digitsOf<6>(out, static_cast<std::uint32_t>(n % kEight), false);  // all eight
 }
 
 }  // namespace
@@ -335,7 +362,7 @@ void JsonText::reals(const double *x, std::size_t n) { list<false>(x, n); }
 // x's text by the trace's rule (trace) or writeReal's, NaN, Inf and -Inf
 // quoted; the common case, a whole number of a few digits, inline.
 template <bool trace>
-inline char *listElement(char *p, double x)
+[[gnu::always_inline]] inline char *listElement(char *p, double x)
 {
     const double magnitude = std::fabs(x);
     if (magnitude < (trace ? kTwoTo53 : 1e15)) {

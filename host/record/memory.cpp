@@ -148,13 +148,21 @@ Numbers readNumbers(const void *data, int id, std::size_t count, bool complex,
     }
     n = std::min(n, keep);
     const auto *p = static_cast<const unsigned char *>(data);
-    out.real.reserve(n);
-    if (complex)
-        out.imag.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        out.real.push_back(elementAsDouble(id, p + k * step));
-        if (complex)
-            out.imag.push_back(elementAsDouble(id, p + k * step + size));
+    // One loop for the data type, as elementAsDouble reads each element.
+    const auto read = [&](auto element) {
+        out.real.resize(n);
+        for (std::size_t k = 0; k < n; ++k)
+            out.real[k] = element(p + k * step);
+        if (complex) {
+            out.imag.resize(n);
+            for (std::size_t k = 0; k < n; ++k)
+                out.imag[k] = element(p + k * step + size);
+        }
+    };
+    switch (id) {
+    case SS_DOUBLE: read([](const unsigned char *e) { return load<double>(e); }); break;
+    case SS_INT32: read([](const unsigned char *e) { return double(load<std::int32_t>(e)); }); break;
+    default: read([id](const unsigned char *e) { return elementAsDouble(id, e); });
     }
     return out;
 }
