@@ -5,17 +5,27 @@
 // cost of one call, set-up and warm-up cancelling out.
 //
 // Cases: direct104, mex104, boundary104, copy:N, nearbyint:N, process:N, mex118:N, init,
-// cmdline, life, life-hostbench (N: the channel count; life-hostbench when
-// the tree has the host bench library).
+// cmdline, life, life-hostbench, json-whole:N, json-real:N, chars-whole:N,
+// chars-real:N (N: the channel count, or the numbers written; the last five
+// when the tree has the host bench library).
+//  - json-whole:N, json-real:N: a list of N numbers written as the trace
+//    writes run-time data (JsonText::numbers, to a stream that keeps
+//    nothing): the whole numbers 1 to N, or the doubles k/3 of 17 digits;
+//  - chars-whole:N, chars-real:N: their floor, the same numbers' shortest
+//    text by std::to_chars into one buffer (no separator, no layout).
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "benchmarks/bench_host.hpp"
 #if MERVAXO_BENCH_HOSTBENCH
 #include "benchmarks/hostbench_life.hpp"
+#include "hostbench/json_text.hpp"
 #endif
 #include "block/block.h"
 
@@ -36,6 +46,33 @@ void prepare(BenchBlock &b)
         failed(b);
 }
 
+// A stream buffer that keeps only a count of what it is handed.
+class Discard : public std::streambuf {
+public:
+    long long bytes = 0;
+
+protected:
+    std::streamsize xsputn(const char *, std::streamsize n) override
+    {
+        bytes += n;
+        return n;
+    }
+    int_type overflow(int_type c) override
+    {
+        ++bytes;
+        return c;
+    }
+};
+
+// The numbers the json- and chars- cases write.
+std::vector<double> numbersToWrite(bool whole, std::size_t n)
+{
+    std::vector<double> x(n);
+    for (std::size_t k = 0; k < n; ++k)
+        x[k] = whole ? static_cast<double>(k + 1) : static_cast<double>(k + 1) / 3.0;
+    return x;
+}
+
 // Runs body twice, then k times.
 template <class F>
 void repeat(long k, F body)
@@ -49,7 +86,8 @@ int usage()
     std::fprintf(stderr,
                  "usage: mervaxo_bench_count CASE ITERATIONS\n"
                  "cases: direct104 mex104 boundary104 copy:N nearbyint:N process:N mex118:N init "
-                 "cmdline life life-hostbench\n");
+                 "cmdline life life-hostbench json-whole:N json-real:N chars-whole:N "
+                 "chars-real:N\n");
     return 2;
 }
 
@@ -121,6 +159,29 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "mervaxo_bench_count: %s\n", life.failure.c_str());
                 std::exit(1);
             }
+        });
+    } else if (kind == "json-whole" || kind == "json-real") {
+        const std::vector<double> x = numbersToWrite(kind == "json-whole", channels);
+        Discard sink;
+        std::ostream out(&sink);
+        repeat(k, [&] {
+            mervaxo::bench::JsonText json(out, 2);
+            json.beginObject();
+            json.key("data");
+            json.numbers(x.data(), x.size());
+            json.endObject();
+        });
+        check = sink.bytes;
+    } else if (kind == "chars-whole" || kind == "chars-real") {
+        const bool whole = kind == "chars-whole";
+        const std::vector<double> x = numbersToWrite(whole, channels);
+        std::vector<char> text(channels * 32);
+        repeat(k, [&] {
+            char *p = text.data();
+            for (double v : x)
+                p = whole ? std::to_chars(p, p + 32, static_cast<long long>(v)).ptr
+                          : std::to_chars(p, p + 32, v).ptr;
+            check = p - text.data();
         });
 #endif
     } else {

@@ -211,24 +211,39 @@ std::string numberJsonText(double x)
 }
 
 JsonText::JsonText(std::ostream &out, int indent)
-    : out_(out), indent_(indent), buffer_(std::make_unique<char[]>(kSize))
+    : stream_(&out),
+      indent_(indent),
+      owned_(std::make_unique_for_overwrite<char[]>(kStreamBuffer)),
+      buffer_(owned_.get()),
+      size_(kStreamBuffer)
 {
     filled_.reserve(16);
+}
+
+JsonText::JsonText(std::string &out, int indent)
+    : string_(&out), indent_(indent), buffer_(local_), size_(sizeof local_)
+{
 }
 
 JsonText::~JsonText() { flush(); }
 
 void JsonText::flush()
 {
-    out_.write(buffer_.get(), static_cast<std::streamsize>(used_));
+    if (stream_ != nullptr)
+        stream_->write(buffer_, static_cast<std::streamsize>(used_));
+    else
+        string_->append(buffer_, used_);
     used_ = 0;
 }
 
 void JsonText::put(std::string_view s)
 {
-    if (s.size() > kSize) {
+    if (s.size() > size_) {
         flush();
-        out_.write(s.data(), static_cast<std::streamsize>(s.size()));
+        if (stream_ != nullptr)
+            stream_->write(s.data(), static_cast<std::streamsize>(s.size()));
+        else
+            string_->append(s);
         return;
     }
     char *p = room(s.size());
@@ -416,7 +431,7 @@ void JsonText::list(const double *x, std::size_t n)
     done(p);
     for (std::size_t k = 1; k < n;) {
         p = room(kElement);
-        const char *last = buffer_.get() + kSize - kElement;
+        const char *last = buffer_ + size_ - kElement;
         for (; k < n && p <= last; ++k) {
             std::memcpy(p, separator, kSeparator);
             p = listElement<trace>(p + length, x[k]);

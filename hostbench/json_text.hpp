@@ -38,8 +38,10 @@ std::string numberJsonText(double x);
 class JsonText {
 public:
     // `indent` spaces a level, as dump(indent) writes; negative: compact,
-    // as dump() writes.
+    // as dump() writes. To a stream through a buffer of 64 KiB, or to the
+    // end of a text through one of a few hundred bytes in the writer.
     JsonText(std::ostream &out, int indent);
+    JsonText(std::string &out, int indent);
     ~JsonText();
     JsonText(const JsonText &) = delete;
     JsonText &operator=(const JsonText &) = delete;
@@ -109,20 +111,24 @@ private:
     // At least n bytes free at the returned position, n at most kSlack.
     char *room(std::size_t n)
     {
-        if (used_ + n > kSize)
+        if (used_ + n > size_)
             flush();
-        return buffer_.get() + used_;
+        return buffer_ + used_;
     }
-    void done(const char *end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+    void done(const char *end) { used_ = static_cast<std::size_t>(end - buffer_); }
     void put(std::string_view s);
 
-    static constexpr std::size_t kSize = std::size_t{1} << 16;
-    static constexpr std::size_t kSlack = 256;
-    std::ostream &out_;
+    static constexpr std::size_t kStreamBuffer = std::size_t{1} << 16;
+    static constexpr std::size_t kSlack = 256;  // room() asks for no more
+    std::ostream *stream_ = nullptr;  // where the text goes: a stream
+    std::string *string_ = nullptr;   // or the end of a text
     int indent_;
     std::vector<bool> filled_;  // for each open object or array: whether it has an element
     bool afterKey_ = false;     // a member's name is written, its value is next
-    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char[]> owned_;
+    char local_[2 * kSlack];
+    char *buffer_;
+    std::size_t size_;
     std::size_t used_ = 0;
 };
 

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <ostream>
-#include <sstream>
 #include <type_traits>
 #include <variant>
 
@@ -514,25 +513,25 @@ private:
 template <class Write>
 json readBack(Write write)
 {
-    std::ostringstream text;
+    std::string text;
     {
         JsonText out(text, -1);
         TraceWriter w(out);
         write(w);
     }
-    return json::parse(text.str());
+    return json::parse(text);
 }
 
 }  // namespace
 
 std::string labelText(const CallLabel &label)
 {
-    std::ostringstream text;
+    std::string text;
     {
         JsonText out(text, -1);
         TraceWriter(out).label(label);
     }
-    return text.str();
+    return text;
 }
 
 json labelJson(const CallLabel &label)
