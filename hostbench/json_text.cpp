@@ -236,7 +236,7 @@ void JsonText::flush()
     used_ = 0;
 }
 
-void JsonText::put(std::string_view s)
+void JsonText::putLong(std::string_view s)
 {
     if (s.size() > size_) {
         flush();
@@ -261,19 +261,26 @@ void JsonText::margin(std::size_t depth)
     }
 }
 
-void JsonText::element()
+void JsonText::nextLine()
 {
-    if (afterKey_) {
-        afterKey_ = false;
-        return;
-    }
-    if (filled_.empty())
-        return;
-    const bool more = filled_.back();
-    filled_.back() = true;
+    const bool more = filled_.back() != 0;
+    filled_.back() = 1;
     if (indent_ < 0) {
         if (more)
             put(",");
+        return;
+    }
+    // The comma, the line and the margin copied as one block of bytes.
+    constexpr std::size_t kLine = 64;
+    static constexpr char kComma[kLine + 1] =
+        ",\n                                                              ";
+    static constexpr char kNoComma[kLine + 1] =
+        "\n                                                               ";
+    const std::size_t spaces = filled_.size() * static_cast<std::size_t>(indent_);
+    if (spaces + 2 <= kLine) {
+        char *p = room(kLine);
+        std::memcpy(p, more ? kComma : kNoComma, kLine);
+        done(p + spaces + (more ? 2 : 1));
         return;
     }
     put(more ? ",\n" : "\n");
@@ -289,7 +296,7 @@ void JsonText::open(char bracket)
 
 void JsonText::close(char bracket)
 {
-    const bool any = filled_.back();
+    const bool any = filled_.back() != 0;
     filled_.pop_back();
     if (any && indent_ >= 0) {
         put("\n");
@@ -359,6 +366,14 @@ void JsonText::quoted(std::string_view s)
     const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
         return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\';
     });
+    if (plain && s.size() + 2 <= kSlack) {
+        char *p = room(s.size() + 2);
+        *p = '"';
+        std::memcpy(p + 1, s.data(), s.size());
+        p[s.size() + 1] = '"';
+        done(p + s.size() + 2);
+        return;
+    }
     if (plain) {
         put("\"");
         put(s);
@@ -424,7 +439,7 @@ void JsonText::list(const double *x, std::size_t n)
     separator[1] = '\n';
     const std::size_t length = indent_ < 0 ? 1 : spaces + 2;
     beginArray();
-    filled_.back() = true;
+    filled_.back() = 1;
     put(std::string_view(separator + 1, length - 1));
     char *p = room(kElement);
     p = listElement<trace>(p, x[0]);

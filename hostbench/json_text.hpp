@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -101,7 +102,14 @@ private:
     void open(char bracket);
     void close(char bracket);
     // Before a value: the comma, line and margin its place needs.
-    void element();
+    void element()
+    {
+        if (afterKey_)
+            afterKey_ = false;
+        else if (!filled_.empty())
+            nextLine();
+    }
+    void nextLine();
     void margin(std::size_t depth);
     void signedWhole(std::int64_t n);
     void unsignedWhole(std::uint64_t n);
@@ -116,14 +124,21 @@ private:
         return buffer_ + used_;
     }
     void done(const char *end) { used_ = static_cast<std::size_t>(end - buffer_); }
-    void put(std::string_view s);
+    void put(std::string_view s)
+    {
+        if (used_ + s.size() > size_)
+            return putLong(s);
+        std::memcpy(buffer_ + used_, s.data(), s.size());
+        used_ += s.size();
+    }
+    void putLong(std::string_view s);
 
     static constexpr std::size_t kStreamBuffer = std::size_t{1} << 16;
     static constexpr std::size_t kSlack = 256;  // room() asks for no more
     std::ostream *stream_ = nullptr;  // where the text goes: a stream
     std::string *string_ = nullptr;   // or the end of a text
     int indent_;
-    std::vector<bool> filled_;  // for each open object or array: whether it has an element
+    std::vector<unsigned char> filled_;  // for each open object or array: whether it has an element
     bool afterKey_ = false;     // a member's name is written, its value is next
     std::unique_ptr<char[]> owned_;
     char local_[2 * kSlack];
