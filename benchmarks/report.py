@@ -22,6 +22,9 @@ DISPATCH_MAX_EXTRA = 30      # instructions of a flag-104 call beyond the direct
 PROCESS_MAX_RATIO = 1.5      # mdlProcessParameters / copy loop, in time
 PROCESS_TARGET_SIZES = (100000, 1000000)
 READER_MAX_RATIO = 2.0       # the bench's expression reader / Octave's evaluation, in time
+JSON_NUMBERS = 100000        # the numbers a json- or chars- case writes
+JSON_WHOLE_MAX = 30          # instructions per whole number the trace's JSON text writes
+JSON_REAL_MAX = 120          # and per other double
 
 
 def medians(path):
@@ -251,6 +254,7 @@ def main():
         octave_section(cg, ins, results)
 
     reader_section(times, results, verdicts)
+    json_numbers_section(ins, verdicts)
 
     for case, title in (("mex104", "flag 104 through mexFunction"),
                         ("process:1000", "mdlProcessParameters, 1000 channels"),
@@ -344,6 +348,24 @@ def reader_section(times, results, verdicts):
         print(f"{text:>16}{fmt(ours, 0):>14}{fmt(theirs, 0):>14}{r:>7.2f}")
         verdicts.append((f"the reader within {READER_MAX_RATIO} times Octave's time on {text}",
                          r <= READER_MAX_RATIO, f"{r:.2f}"))
+    print()
+
+
+def json_numbers_section(ins, verdicts):
+    """The numbers of a list written as the trace writes run-time data, per
+    number, against std::to_chars of the same numbers into one buffer."""
+    if f"json-whole:{JSON_NUMBERS}" not in ins:
+        return
+    print(f"== JSON numbers: a list of {JSON_NUMBERS} written as the trace writes it, per number,")
+    print("   against std::to_chars of the same numbers (the shortest text, no layout)")
+    print(f"{'numbers':>28}{'written':>10}{'to_chars':>10}{'ratio':>7}")
+    for label, kind, most, each in (("whole, 1 to N", "whole", JSON_WHOLE_MAX, "whole number"),
+                                    ("other doubles, k/3", "real", JSON_REAL_MAX, "other double")):
+        ours = ins.get(f"json-{kind}:{JSON_NUMBERS}", float("nan")) / JSON_NUMBERS
+        floor = ins.get(f"chars-{kind}:{JSON_NUMBERS}", float("nan")) / JSON_NUMBERS
+        print(f"{label:>28}{ours:>10.1f}{floor:>10.1f}{ratio_of([ours, floor], 0, 1):>7.2f}")
+        verdicts.append((f"at most {most} instructions per {each} written",
+                         ours <= most, f"{ours:.1f} (std::to_chars alone {floor:.1f})"))
     print()
 
 
