@@ -14,7 +14,11 @@ Writes the scenarios to RESULTS_DIR/hostbench/ and, for 10^6 channels:
     report and of `--json`, against the process's base (the same life with
     3 channels) plus twice the 12 bytes per channel that the life itself
     needs (8 for the dialog's double, 4 for the module's channel index);
-and plays 10^7 channels, the human report, with its memory.
+and plays 10^7 channels, the human report, with its memory. It counts the
+instructions of `--json` at 10^6 channels against the human report's, and
+of `eval "[1:1e6]" --json` (the reading apart, per element), and measures
+the peak memory of `eval "[1:4e6]" --json` against the base of
+`eval "[1:3]" --json` and the value's own 32 MB.
 Prints the section and writes hostbench.txt beside it.
 """
 import json
@@ -30,6 +34,8 @@ CALLS = ["init", 101, 111, 117, 119, 104, 107]
 LIFE_BYTES = 12          # per channel: the dialog's double and the module's index
 MEMORY_FACTOR = 2        # target: base + 2 x 12 bytes per channel
 INSTRUCTION_FACTOR = 3   # target: 3 x (the life + the reading)
+JSON_FACTOR = 3          # target: run --json within 3 x the human report's instructions
+EVAL_MEMORY_FACTOR = 2   # target: eval --json within the base + 2 x the value's bytes
 
 
 def scenario(n):
@@ -124,6 +130,13 @@ def main():
     human = best_of([host, "run", files[n]], out, reps)
     traced = best_of([host, "run", "--json", files[n]], out, reps)
     big = best_of([host, "run", files[10**7]], out, 1)
+    json_ins = callgrind([host, "run", "--json", files[n]], os.path.join(work, "json-1000000.out"),
+                         os.path.join(work, "json-1000000.log"))[0]
+    eval_ins, _, eval_reading, _, _ = callgrind(
+        [host, "eval", "[1:1e6]", "--json"], os.path.join(work, "eval-1000000.out"),
+        os.path.join(work, "eval-1000000.log"))
+    eval_base = best_of([host, "eval", "[1:3]", "--json"], out, reps)
+    eval_big = best_of([host, "eval", "[1:4e6]", "--json"], out, reps)
 
     say("== the host bench near the module: mervaxo-host run, one block's life "
         f"({', '.join(str(c) for c in CALLS)})")
@@ -155,6 +168,17 @@ def main():
     big_per = (big[1] - base[1]) * 1024 / 10**7
     say(f"  the life itself holds {LIFE_BYTES} bytes per channel; target: the base + "
         f"{MEMORY_FACTOR} x {LIFE_BYTES} = {budget} bytes per channel")
+    json_ratio = json_ins / ins
+    say()
+    say(f"  run --json at 10^6 channels: {json_ins:,} instructions, {json_ratio:.2f} times the "
+        f"human report's")
+    say(f"  eval \"[1:1e6]\" --json: {eval_ins:,} instructions, of which reading "
+        f"{eval_reading:,}; the rest {(eval_ins - eval_reading) / 1e6:.1f} per element")
+    value_kib = 4 * 10**6 * 8 / 1024
+    eval_over = (eval_big[1] - eval_base[1]) / value_kib
+    say(f"  eval \"[1:4e6]\" --json: peak {eval_big[1]:,} KiB against a base of "
+        f"{eval_base[1]:,} KiB ([1:3]); {eval_over:.2f} times the value's {value_kib:,.0f} KiB "
+        f"above the base, {eval_big[2]:.2f} s")
     say()
     say("== targets (the host bench)")
     verdicts = (
@@ -164,6 +188,10 @@ def main():
          human_per <= budget, f"{human_per:.1f}"),
         ("10^7 channels play, every call ok (exit status 0)", big[0] == 0,
          f"status {big[0]}, {big_per:.1f} bytes per channel"),
+        (f"run --json at 10^6 channels within {JSON_FACTOR} times the human report's instructions",
+         json_ratio <= JSON_FACTOR, f"{json_ratio:.2f}"),
+        (f"eval --json within the base + {EVAL_MEMORY_FACTOR} times the value's bytes",
+         eval_over <= EVAL_MEMORY_FACTOR, f"{eval_over:.2f}"),
     )
     for what, ok, figure in verdicts:
         say(f"  [{'met' if ok else 'MISSED'}] {what}: {figure}")

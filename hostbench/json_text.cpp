@@ -394,14 +394,12 @@ void JsonText::reals(const double *x, std::size_t n) { list<false>(x, n); }
 template <bool trace>
 [[gnu::always_inline]] inline char *listElement(char *p, double x)
 {
-    const double magnitude = std::fabs(x);
-    if (magnitude < (trace ? kTwoTo53 : 1e15)) {
-        const auto whole = static_cast<std::int64_t>(magnitude);
-        // By the trace's rule -0 has a fraction ("-0.0"): the general case.
-        if (static_cast<double>(whole) == magnitude && (!trace || whole != 0 || !std::signbit(x))) {
-            *p = '-';
-            p += std::signbit(x) ? 1 : 0;
-            p = writeDigits(p, static_cast<std::uint64_t>(whole));
+    // A positive whole number below 10^8 (a channel, an index, a count):
+    // its digits, and ".0" by writeReal's rule.
+    if (x >= 1.0 && x < 1e8) {
+        const auto whole = static_cast<std::uint32_t>(x);
+        if (static_cast<double>(whole) == x) {
+            p = shortDigits(p, whole);
             if constexpr (!trace) {
                 std::memcpy(p, ".0", 2);
                 p += 2;

@@ -3,6 +3,7 @@
 #include "hostbench/play_record.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -31,17 +32,25 @@ public:
     CallArrays &operator=(const CallArrays &) = delete;
     ~CallArrays()
     {
-        for (mxArray *a : arrays_)
+        for (std::size_t k = 0; k < held_; ++k)
+            mxDestroyArray(first_[k]);
+        for (mxArray *a : more_)
             mxDestroyArray(a);
     }
     mxArray *add(mxArray *a)
     {
-        arrays_.push_back(a);
+        if (held_ < first_.size())
+            first_[held_++] = a;
+        else
+            more_.push_back(a);
         return a;
     }
 
 private:
-    std::vector<mxArray *> arrays_;
+    // A method call's four arrays, and a command line's few, in place.
+    std::array<mxArray *, 8> first_{};
+    std::size_t held_ = 0;
+    std::vector<mxArray *> more_;
 };
 
 // The sizes vector a call returned, as far as the host reads it.

@@ -148,21 +148,32 @@ Numbers readNumbers(const void *data, int id, std::size_t count, bool complex,
     }
     n = std::min(n, keep);
     const auto *p = static_cast<const unsigned char *>(data);
-    // One loop for the data type, as elementAsDouble reads each element.
-    const auto read = [&](auto element) {
+    // One loop for the data type, as elementAsDouble reads each element; a
+    // real list's elements one after the other (a stride the compiler knows).
+    const auto read = [&](auto element, auto width) {
         out.real.resize(n);
-        for (std::size_t k = 0; k < n; ++k)
-            out.real[k] = element(p + k * step);
-        if (complex) {
-            out.imag.resize(n);
+        if (!complex) {
             for (std::size_t k = 0; k < n; ++k)
-                out.imag[k] = element(p + k * step + size);
+                out.real[k] = element(p + k * width);
+            return;
+        }
+        out.imag.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            out.real[k] = element(p + k * step);
+            out.imag[k] = element(p + k * step + size);
         }
     };
     switch (id) {
-    case SS_DOUBLE: read([](const unsigned char *e) { return load<double>(e); }); break;
-    case SS_INT32: read([](const unsigned char *e) { return double(load<std::int32_t>(e)); }); break;
-    default: read([id](const unsigned char *e) { return elementAsDouble(id, e); });
+    case SS_DOUBLE:
+        read([](const unsigned char *e) { return load<double>(e); },
+             std::integral_constant<std::size_t, sizeof(double)>{});
+        break;
+    case SS_INT32:
+        read([](const unsigned char *e) { return double(load<std::int32_t>(e)); },
+             std::integral_constant<std::size_t, sizeof(std::int32_t)>{});
+        break;
+    default:
+        read([id](const unsigned char *e) { return elementAsDouble(id, e); }, step);
     }
     return out;
 }
