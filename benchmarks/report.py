@@ -27,8 +27,12 @@ JSON_WHOLE_MAX = 30          # instructions per whole number the trace's JSON te
 JSON_REAL_MAX = 120          # and per other double
 
 
+REPETITIONS = {}  # each benchmark's CPU times (ns), repetition by repetition
+
+
 def medians(path):
-    """Median CPU time (ns) and counters of each benchmark, by name."""
+    """Median CPU time (ns) and counters of each benchmark, by name; each
+    benchmark's times repetition by repetition in REPETITIONS."""
     with open(path) as f:
         doc = json.load(f)
     times, counters, context = {}, {}, doc.get("context", {})
@@ -42,7 +46,8 @@ def medians(path):
         else:
             plain.setdefault(name, []).append(to_ns(b["cpu_time"], b["time_unit"]))
             counters.setdefault(name, b)
-    for name, values in plain.items():  # a run without repetitions
+    REPETITIONS.update(plain)
+    for name, values in plain.items():  # a run without aggregates
         if name not in times:
             values.sort()
             times[name] = values[len(values) // 2]
@@ -184,8 +189,9 @@ def main():
     d_t = ratio(t("flag104/mexFunction"), t("flag104/direct"))
     d_i = ratio(ins.get("mex104"), ins.get("direct104"))
     extra = ins.get("mex104", float("nan")) - ins.get("direct104", float("nan"))
-    print(f"  dispatch/direct ratio      time {d_t:.2f}   instructions {d_i:.2f} "
-          f"({extra:+.0f} instructions)")
+    print(f"  dispatch/direct ratio      time {d_t:.2f} "
+          f"(min/median/max {spread('flag104/mexFunction', 'flag104/direct')})   "
+          f"instructions {d_i:.2f} ({extra:+.0f} instructions)")
     b_t = (t("flag104/callMexFunction") or float("nan")) - (t("flag104/mexFunction") or 0)
     b_i = ins.get("boundary104", float("nan")) - ins.get("mex104", float("nan"))
     print(f"  call boundary's own cost   time {b_t:+.1f} ns   instructions {b_i:+.0f}")
@@ -197,7 +203,7 @@ def main():
     print("   and writing 4 per channel; beside them the plain conversion (nearbyint per element)")
     print(f"{'channels':>10}{'copy ns':>12}{'process ns':>12}{'ratio':>7}{'nearbyint ns':>14}"
           f"{'ratio':>7}{'copy instr':>13}{'process instr':>15}{'ratio':>7}{'nearbyint':>12}"
-          f"{'ratio':>7}{'allocs':>8}")
+          f"{'ratio':>7}{'allocs':>8}{'time ratio min/median/max':>28}")
     allocs_all = 0.0
     for n in SIZES:
         ct, pt, nt = (t(f"convert/{w}/{n}") for w in ("copy", "mdlProcessParameters", "nearbyint"))
@@ -209,7 +215,8 @@ def main():
         allocs_all = max(allocs_all, allocs or 0)
         print(f"{n:>10}{fmt(ct, 0):>12}{fmt(pt, 0):>12}{ratio(pt, ct):>7.2f}{fmt(nt, 0):>14}"
               f"{ratio(nt, ct):>7.2f}{fmt(ci, 0):>13}{fmt(pi, 0):>15}{ratio(pi, ci):>7.2f}"
-              f"{fmt(ni, 0):>12}{ratio(ni, ci):>7.2f}{fmt(allocs, 0):>8}")
+              f"{fmt(ni, 0):>12}{ratio(ni, ci):>7.2f}{fmt(allocs, 0):>8}"
+              f"{spread(f'convert/mdlProcessParameters/{n}', f'convert/copy/{n}'):>28}")
         if n in PROCESS_TARGET_SIZES:
             r = ratio(pt, ct)
             verdicts.append((f"mdlProcessParameters within {PROCESS_MAX_RATIO} times the copy "
@@ -367,6 +374,17 @@ def json_numbers_section(ins, verdicts):
         verdicts.append((f"at most {most} instructions per {each} written",
                          ours <= most, f"{ours:.1f} (std::to_chars alone {floor:.1f})"))
     print()
+
+
+def spread(a, b):
+    """min/median/max of the time ratio a/b over the repetitions, each of a
+    against the same repetition of b (interleaved, they share the
+    machine's moment); '-' when the run kept no repetitions."""
+    ra, rb = REPETITIONS.get(a, []), REPETITIONS.get(b, [])
+    ratios = sorted(x / y for x, y in zip(ra, rb) if y)
+    if not ratios:
+        return "-"
+    return f"{ratios[0]:.2f}/{ratios[len(ratios) // 2]:.2f}/{ratios[-1]:.2f}"
 
 
 def ratio_of(values, i, j):

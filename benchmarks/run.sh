@@ -65,7 +65,7 @@ echo "== timings: $reps interleaved repetitions" >&2
   --benchmark_repetitions="$reps" \
   --benchmark_enable_random_interleaving=true \
   --benchmark_min_time="$min_time" \
-  --benchmark_report_aggregates_only=true \
+  --benchmark_display_aggregates_only=true \
   --benchmark_out="$results/timings.json" --benchmark_out_format=json \
   >"$results/timings.txt" 2>&1 || { cat "$results/timings.txt" >&2; exit 1; }
 
