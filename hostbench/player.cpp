@@ -519,8 +519,13 @@ private:
         if (dialog == nullptr || !(mxIsNumeric(dialog) || mxIsLogical(dialog)))
             return;
         std::vector<double> values(mxGetNumberOfElements(dialog));
-        for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = mvxElementAsDouble(dialog, i);
+        // A full double array's real parts as they stand; any other as
+        // mvxElementAsDouble reads each element.
+        if (mxIsDouble(dialog) && !mxIsSparse(dialog) && mxGetData(dialog) != nullptr)
+            std::memcpy(values.data(), mxGetData(dialog), values.size() * sizeof(double));
+        else
+            for (std::size_t i = 0; i < values.size(); ++i)
+                values[i] = mvxElementAsDouble(dialog, i);
         const std::size_t first = notes_.size();
         noteChannels(values, indices, *registered_, index_, calls_ - 1, notes_);
         if (notes_.size() > first) {
