@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -518,14 +519,19 @@ private:
                                     : nullptr;
         if (dialog == nullptr || !(mxIsNumeric(dialog) || mxIsLogical(dialog)))
             return;
-        std::vector<double> values(mxGetNumberOfElements(dialog));
-        // A full double array's real parts as they stand; any other as
-        // mvxElementAsDouble reads each element.
-        if (mxIsDouble(dialog) && !mxIsSparse(dialog) && mxGetData(dialog) != nullptr)
-            std::memcpy(values.data(), mxGetData(dialog), values.size() * sizeof(double));
-        else
-            for (std::size_t i = 0; i < values.size(); ++i)
-                values[i] = mvxElementAsDouble(dialog, i);
+        // A full double array's real parts read where they stand; any other
+        // as mvxElementAsDouble reads each element.
+        const std::size_t n = mxGetNumberOfElements(dialog);
+        std::vector<double> converted;
+        std::span<const double> values;
+        if (mxIsDouble(dialog) && !mxIsSparse(dialog) && mxGetData(dialog) != nullptr) {
+            values = std::span<const double>(static_cast<const double *>(mxGetData(dialog)), n);
+        } else {
+            converted.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                converted[i] = mvxElementAsDouble(dialog, i);
+            values = converted;
+        }
         const std::size_t first = notes_.size();
         noteChannels(values, indices, *registered_, index_, calls_ - 1, notes_);
         if (notes_.size() > first) {
