@@ -292,49 +292,52 @@ Value catOf(NameUse &u)
     return concatenate(std::move(items), d == 2, u.budget, u.name.pos);
 }
 
-// repmat(A, n), repmat(A, m, n), repmat(A, [m n]): A tiled m by n.
+// repmat(A, n), repmat(A, m, n, ...), repmat(A, [m n ...]): A tiled that
+// many times along each dimension (n alone: n by n).
 Value repmatOf(NameUse &u)
 {
-    argumentCount(u, 2, 3);
-    long double m = 0, n = 0;
-    if (u.args.size() == 3) {
-        m = wholeArgument(u.args[1], "the count of repmat");
-        n = wholeArgument(u.args[2], "the count of repmat");
-    } else if (u.args[1].value.numel() == 2 && !u.args[1].value.complex() &&
+    argumentCount(u, 2, std::numeric_limits<std::size_t>::max());
+    std::vector<long double> counts;
+    if (u.args.size() > 2) {
+        for (std::size_t k = 1; k < u.args.size(); ++k)
+            counts.push_back(wholeArgument(u.args[k], "the count of repmat"));
+    } else if (u.args[1].value.numel() >= 2 && !u.args[1].value.complex() &&
                u.args[1].value.cls != Cls::Char) {
-        const std::vector<long double> c = elementsOf(u.args[1].value);
-        for (const long double x : c)
+        counts = elementsOf(u.args[1].value);
+        for (const long double x : counts)
             if (!std::isfinite(x) || x != std::floor(x))
                 throw ExprError("the counts of repmat must be whole numbers", u.args[1].pos);
-        m = c[0];
-        n = c[1];
     } else {
-        m = n = wholeArgument(u.args[1], "the count of repmat");
+        const long double n = wholeArgument(u.args[1], "the count of repmat");
+        counts = {n, n};
     }
-    m = std::max(m, 0.0L);
-    n = std::max(n, 0.0L);
-    const Value &a = u.args[0].value;
-    if (a.dims.size() > 2)
-        throw ExprError("repmat tiles two-dimensional arrays only", u.args[0].pos);
-    // What the tiles take, before any is made.
-    const long double bytes =
-        m * n * (static_cast<long double>(a.numel() * elementSize(a.cls)) * (a.complex() ? 2 : 1) +
-                 kArrayOverhead);
+    Value &a = u.args[0].value;
+    Dims reps(std::max(counts.size(), a.dims.size()), 1);
+    Dims dims = a.dims;
+    dims.resize(reps.size(), 1);
+    // What the tiles take, before any is made; a count beyond it is refused
+    // before it is converted.
+    long double elements = 1;
+    bool none = false;
+    for (std::size_t k = 0; k < reps.size(); ++k) {
+        const long double c = k < counts.size() ? std::max(counts[k], 0.0L) : 1.0L;
+        none = none || c == 0 || dims[k] == 0;
+        elements *= c * static_cast<long double>(dims[k]);
+        reps[k] = static_cast<std::size_t>(std::min(c, 0x1p62L));
+    }
+    const long double bytes = none ? 0.0L
+                                   : elements * static_cast<long double>(elementSize(a.cls)) *
+                                         (a.complex() ? 2 : 1);
     if (bytes > static_cast<long double>(u.budget.left()))
         throw BudgetExceeded("repmat would make more than the reading budget of " +
                                  ReadBudget::sizeText(u.budget.limit()) + " has room for",
                              u.name.pos);
-    std::vector<Element> row;
-    for (long double k = 0; k < n; ++k)
-        row.push_back(Element{copyValue(a, u.budget, u.name.pos), u.args[0].pos});
-    Value tile = row.empty() ? makeValue(a.cls, {a.dims[0], 0}, a.complex(), u.budget, u.name.pos)
-                             : concatenate(std::move(row), true, u.budget, u.name.pos);
-    std::vector<Element> rows;
-    for (long double k = 0; k < m; ++k)
-        rows.push_back(Element{copyValue(tile, u.budget, u.name.pos), u.args[0].pos});
-    if (rows.empty())
-        return makeValue(a.cls, {0, tile.dims[1]}, a.complex(), u.budget, u.name.pos);
-    return concatenate(std::move(rows), false, u.budget, u.name.pos);
+    // A string is one element: it tiles only once, or into nothing.
+    const auto any = [&](auto p) { return std::any_of(reps.begin(), reps.end(), p); };
+    if (a.isString && !any([](std::size_t r) { return r == 0; }) &&
+        any([](std::size_t r) { return r != 1; }))
+        stringMisuse(u.args[0].pos);
+    return tile(std::move(a), reps, u.budget, u.name.pos);
 }
 
 // reshape(A, m, n, ...) or reshape(A, [m n ...]): the same elements in the

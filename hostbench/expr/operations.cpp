@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "hostbench/expr/value.hpp"
 
@@ -357,6 +360,91 @@ std::complex<C> complexPower(C xr, const C *xi, C yr, const C *yi)
                     pos);
 }
 
+// p op q for one pair of elements of a real sum, difference, product or
+// quotient.
+template <class C>
+C applyReal(Op op, C p, C q)
+{
+    switch (op) {
+    case Op::Add: return p + q;
+    case Op::Sub: return p - q;
+    case Op::Mul: return p * q;
+    case Op::Div: return p / q;
+    case Op::Pow: break;
+    }
+    return std::pow(p, q);
+}
+
+// out[k] = f(out[k], other) or f(other, out[k]) for one operator, the loop
+// made once per operator so that it compiles to straight arithmetic.
+template <class C, class Get>
+void combineInPlace(Op op, C *out, std::size_t n, bool outLeft, Get other)
+{
+    const auto run = [&](auto f) {
+        if (outLeft)
+            for (std::size_t k = 0; k < n; ++k)
+                out[k] = f(out[k], other(k));
+        else
+            for (std::size_t k = 0; k < n; ++k)
+                out[k] = f(other(k), out[k]);
+    };
+    switch (op) {
+    case Op::Add: run([](C p, C q) { return p + q; }); break;
+    case Op::Sub: run([](C p, C q) { return p - q; }); break;
+    case Op::Mul: run([](C p, C q) { return p * q; }); break;
+    case Op::Div: run([](C p, C q) { return p / q; }); break;
+    case Op::Pow: run([](C p, C q) { return applyReal(Op::Pow, p, q); }); break;
+    }
+}
+
+// A real sum, difference, product or quotient of two real operands in the
+// result's own class, one of them (or both) of the result's shape and the
+// other a single number: the result's elements are written when first asked
+// for, into the place that asks (a host array, when the result is the whole
+// value). The operand of the result's shape is written there first, and the
+// result computed over it, so that a chain of such operations on a range
+// makes no array of its own.
+template <class C>
+Value deferredArithmetic(Op op, Cls cls, Value a, Value b, bool aSame, bool bSame,
+                         const Dims &dims, std::size_t n, ReadBudget &budget, std::size_t pos)
+{
+    Value out = makeValue(cls, {0, 0}, false, budget, pos);
+    out.dims = dims;
+    const bool baseLeft = aSame;
+    auto base = std::make_shared<Value>(std::move(baseLeft ? a : b));
+    auto other = std::make_shared<Value>(std::move(baseLeft ? b : a));
+    const bool otherScalar = baseLeft ? !bSame : !aSame;
+    const int chain = std::max(base->re.chain(), other->re.chain()) + 1;
+    out.re = Buffer(
+        n, sizeof(C),
+        [op, base, other, baseLeft, otherScalar](std::byte *to, std::size_t first,
+                                                 std::size_t count) {
+            C *o = reinterpret_cast<C *>(to);
+            base->re.writeTo(to, first, count);
+            if (otherScalar) {
+                const C y = other->re.as<C>()[0];
+                combineInPlace<C>(op, o, count, baseLeft, [y](std::size_t) { return y; });
+            } else if (!other->re.pending()) {
+                const C *y = other->re.as<C>() + first;
+                combineInPlace<C>(op, o, count, baseLeft, [y](std::size_t k) { return y[k]; });
+            } else {
+                // The other operand waits to be written too: a stretch at a
+                // time, so that it needs no array of its own.
+                constexpr std::size_t kStretch = 2048;
+                std::vector<C> part(std::min(count, kStretch));
+                for (std::size_t k = 0; k < count; k += kStretch) {
+                    const std::size_t len = std::min(kStretch, count - k);
+                    other->re.writeTo(reinterpret_cast<std::byte *>(part.data()), first + k, len);
+                    const C *y = part.data();
+                    combineInPlace<C>(op, o + k, len, baseLeft,
+                                      [y](std::size_t i) { return y[i]; });
+                }
+            }
+        },
+        budget, pos, chain);
+    return out;
+}
+
 // a op b in the floating class cls (double or single), computed in C.
 template <class C>
 Value floatArithmetic(Op op, Cls cls, Value &a, Value &b, const Dims &dims, ReadBudget &budget,
@@ -364,6 +452,11 @@ Value floatArithmetic(Op op, Cls cls, Value &a, Value &b, const Dims &dims, Read
 {
     const std::size_t n = countOf(dims, pos);
     const Layout la = layoutOf(a, dims), lb = layoutOf(b, dims);
+    if (op != Op::Pow && !a.complex() && !b.complex() && a.cls == cls && b.cls == cls &&
+        (la.same || lb.same) && (la.same || la.scalar) && (lb.same || lb.scalar) && n > 1 &&
+        std::max(a.re.chain(), b.re.chain()) < Buffer::kMaxChain)
+        return deferredArithmetic<C>(op, cls, std::move(a), std::move(b), la.same, lb.same,
+                                     dims, n, budget, pos);
     const Operand<C> x = operandIn<C>(a, budget, pos), y = operandIn<C>(b, budget, pos);
     const bool cplx = a.complex() || b.complex();
     if (cplx) {
@@ -673,6 +766,87 @@ Value unaryPlus(Value v, ReadBudget &budget, std::size_t pos)
     return v;
 }
 
+namespace {
+
+// Fills out, which holds `outer` blocks of `block` bytes each repeated `r`
+// times, from in, which holds the blocks once: each block copied, then the
+// copies doubled.
+void repeatBlocks(const std::byte *in, std::byte *out, std::size_t block, std::size_t r,
+                  std::size_t outer)
+{
+    for (std::size_t o = 0; o < outer; ++o) {
+        std::byte *to = out + o * block * r;
+        std::memcpy(to, in + o * block, block);
+        for (std::size_t done = 1; done < r;) {
+            const std::size_t more = std::min(done, r - done);
+            std::memcpy(to + done * block, to, more * block);
+            done += more;
+        }
+    }
+}
+
+}  // namespace
+
+Value tile(Value v, const Dims &reps, ReadBudget &budget, std::size_t pos)
+{
+    Dims dims = v.dims;
+    dims.resize(reps.size(), 1);
+    Dims outDims(dims.size());
+    for (std::size_t k = 0; k < dims.size(); ++k) {
+        // An empty array's dimension may be far beyond any count.
+        if (dims[k] != 0 && reps[k] > std::numeric_limits<std::size_t>::max() / dims[k])
+            throw BudgetExceeded("the array would have a dimension beyond any count", pos);
+        outDims[k] = dims[k] * reps[k];
+    }
+    if (countOf(outDims, pos) == 0 || countOf(dims, pos) == 0)
+        return makeValue(v.cls, outDims, v.complex(), budget, pos);
+    const std::size_t size = elementSize(v.cls);
+    // Along each dimension in turn, from the first, so that the smaller
+    // array is the one copied in pieces and each later pass copies larger
+    // blocks.
+    for (std::size_t k = 0; k < dims.size(); ++k) {
+        if (reps[k] == 1)
+            continue;
+        std::size_t block = size, outer = 1;
+        for (std::size_t d = 0; d <= k; ++d)
+            block *= dims[d];
+        for (std::size_t d = k + 1; d < dims.size(); ++d)
+            outer *= dims[d];
+        Dims next = dims;
+        next[k] *= reps[k];
+        Value out = makeValue(v.cls, next, v.isComplex, budget, pos);
+        repeatBlocks(v.re.as<std::byte>(), out.re.as<std::byte>(), block, reps[k], outer);
+        if (v.isComplex)
+            repeatBlocks(v.im.as<std::byte>(), out.im.as<std::byte>(), block, reps[k], outer);
+        v = std::move(out);
+        dims = next;
+    }
+    normalise(dims);
+    v.dims = std::move(dims);
+    return v;
+}
+
+namespace {
+
+// The rows x cols elements of from, column by column, into to as cols x
+// rows, each through element; in tiles, so that both sides stay in the
+// cache.
+template <class T, class F>
+void transposeInto(const T *from, T *to, std::size_t rows, std::size_t cols, F element)
+{
+    constexpr std::size_t kTile = 32;
+    for (std::size_t c0 = 0; c0 < cols; c0 += kTile)
+        for (std::size_t r0 = 0; r0 < rows; r0 += kTile) {
+            const std::size_t c1 = std::min(cols, c0 + kTile);
+            const std::size_t r1 = std::min(rows, r0 + kTile);
+            for (std::size_t c = c0; c < c1; ++c)
+                for (std::size_t r = r0; r < r1; ++r)
+                    to[r * cols + c] = element(from[c * rows + r]);
+        }
+}
+
+}  // namespace
+
 Value transpose(Value v, bool conjugate, ReadBudget &budget, std::size_t pos)
 {
     if (v.isString)
@@ -682,32 +856,53 @@ Value transpose(Value v, bool conjugate, ReadBudget &budget, std::size_t pos)
                             ") has no transpose",
                         pos);
     const std::size_t rows = v.dims[0], cols = v.dims[1];
-    Value out = makeValue(v.cls, {cols, rows}, v.complex(), budget, pos);
-    out.isComplex = v.isComplex;
+    const bool complex = v.complex();
+    Value out = makeValue(v.cls, {cols, complex ? rows : 0}, complex, budget, pos);
     // Nothing to move in an empty array, however long its other dimension.
-    if (out.numel() != 0) {
-        visitClass(v.cls, [&]<class T>(std::type_identity<T>) {
-            for (const bool imag : {false, true}) {
-                if (imag && !v.complex())
-                    break;
-                const T *from = (imag ? v.im : v.re).template as<T>();
-                T *to = (imag ? out.im : out.re).template as<T>();
-                for (std::size_t c = 0; c < cols; ++c)
-                    for (std::size_t r = 0; r < rows; ++r) {
-                        const T x = from[c * rows + r];
-                        if (imag && conjugate) {
-                            if constexpr (std::is_floating_point_v<T>)
-                                to[r * cols + c] = -x;
-                            else
-                                to[r * cols + c] = static_cast<T>(
-                                    toIntClass(-static_cast<long double>(x), v.cls));
-                        } else {
-                            to[r * cols + c] = x;
-                        }
-                    }
-            }
-        });
+    if (rows == 0 || cols == 0) {
+        out.dims = {cols, rows};
+        narrow(out);
+        return out;
     }
+    const auto same = []<class T>(T x) { return x; };
+    if (!complex) {
+        // Written when first asked for: straight into a host array when the
+        // transpose is the whole value.
+        out.dims = {cols, rows};
+        const std::size_t size = elementSize(v.cls);
+        auto from = std::make_shared<const Value>(std::move(v));
+        out.re = Buffer(
+            rows * cols, size,
+            [from, rows, cols, same](std::byte *to, std::size_t first, std::size_t count) {
+                visitClass(from->cls, [&]<class T>(std::type_identity<T>) {
+                    const T *in = from->re.as<T>();
+                    T *out = reinterpret_cast<T *>(to);
+                    if (first == 0 && count == rows * cols) {
+                        transposeInto(in, out, rows, cols, same);
+                        return;
+                    }
+                    // Element k of the transpose is (k / rows', k % rows') of
+                    // a cols x rows array.
+                    for (std::size_t k = first; k < first + count; ++k)
+                        out[k - first] = in[(k % cols) * rows + k / cols];
+                });
+            },
+            budget, pos, from->re.chain() + 1);
+        return out;
+    }
+    visitClass(v.cls, [&]<class T>(std::type_identity<T>) {
+        transposeInto(v.re.as<T>(), out.re.as<T>(), rows, cols, same);
+        const T *from = v.im.as<T>();
+        T *to = out.im.as<T>();
+        if (!conjugate)
+            transposeInto(from, to, rows, cols, same);
+        else if constexpr (std::is_floating_point_v<T>)
+            transposeInto(from, to, rows, cols, [](T x) { return -x; });
+        else
+            transposeInto(from, to, rows, cols, [&](T x) {
+                return static_cast<T>(toIntClass(-static_cast<long double>(x), v.cls));
+            });
+    });
     narrow(out);
     return out;
 }
@@ -772,33 +967,50 @@ RangeShape rangeShape(double a, double d, double b, ReadBudget &budget, std::siz
     return r;
 }
 
-// The elements laid out symmetrically about the middle.
+// Elements first ... first + count - 1 of the range into v, laid out
+// symmetrically about the middle: up to the middle counted from start, the
+// rest back from the end; the middle of an even count of intervals is the
+// mean of the ends.
 template <class T>
-void rangeFill(T *v, double a, double d, const RangeShape &r, Cls cls)
+void rangeFill(T *v, std::size_t first, std::size_t count, double a, double d,
+               const RangeShape &r, Cls cls)
 {
     auto put = [&](std::size_t k, double x) {
         if constexpr (std::is_same_v<T, double>)
-            v[k] = x;
+            v[k - first] = x;
         else
-            v[k] = static_cast<T>(inClass(x, cls));
+            v[k - first] = static_cast<T>(inClass(x, cls));
     };
     if (r.nan) {
         put(0, std::numeric_limits<double>::quiet_NaN());
         return;
     }
-    if (r.count == 0)
-        return;
     if (r.count == 1) {
         put(0, a);
         return;
     }
-    const std::size_t intervals = r.count - 1;
-    for (std::size_t k = 0; k <= intervals / 2; ++k) {
-        put(k, a + static_cast<double>(k) * d);
-        put(intervals - k, r.last - static_cast<double>(k) * d);
+    const std::size_t end = first + count, intervals = r.count - 1, half = intervals / 2;
+    const bool even = intervals % 2 == 0;
+    // Counts converted as signed numbers (one instruction; no array holds
+    // 2^63 elements).
+    const auto count_ = [](std::size_t k) { return static_cast<double>(static_cast<std::int64_t>(k)); };
+    if (first == 0 && count == r.count) {
+        // The whole range: both halves in one pass.
+        for (std::size_t k = 0; k <= half; ++k) {
+            put(k, a + count_(k) * d);
+            put(intervals - k, r.last - count_(k) * d);
+        }
+        if (even)
+            put(half, (a + r.last) / 2.0);
+        return;
     }
-    if (intervals % 2 == 0)
-        put(intervals / 2, (a + r.last) / 2.0);
+    const std::size_t frontEnd = std::min(end, even ? half : half + 1);
+    for (std::size_t k = first; k < frontEnd; ++k)
+        put(k, a + count_(k) * d);
+    if (even && first <= half && half < end)
+        put(half, (a + r.last) / 2.0);
+    for (std::size_t k = std::max(first, half + 1); k < end; ++k)
+        put(k, r.last - count_(intervals - k) * d);
 }
 
 }  // namespace
@@ -840,9 +1052,9 @@ Value range(const Value &start, const Value *step, const Value &stop, ReadBudget
     out.dims = {1, shape.count};
     out.re = Buffer(
         shape.count, elementSize(cls),
-        [a, d, shape, cls](std::byte *to) {
+        [a, d, shape, cls](std::byte *to, std::size_t first, std::size_t count) {
             visitClass(cls, [&]<class T>(std::type_identity<T>) {
-                rangeFill(reinterpret_cast<T *>(to), a, d, shape, cls);
+                rangeFill(reinterpret_cast<T *>(to), first, count, a, d, shape, cls);
             });
         },
         budget, pos);

@@ -1,6 +1,7 @@
 // sum, max and min along a dimension, and evenly spaced points.
 // Layer rule: see value.hpp (values only; no text, no host).
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <limits>
 #include <optional>
@@ -125,7 +126,7 @@ Value linearSpace(const Value &a, const Value &b, std::size_t n, ReadBudget &bud
     const bool single = a.cls == Cls::Single || b.cls == Cls::Single;
     const bool complex = a.complex() || b.complex();
     const Cls cls = single ? Cls::Single : Cls::Double;
-    Value out = makeValue(cls, {1, n}, complex, budget, pos);
+    Value out = makeValue(cls, {1, complex ? n : 0}, complex, budget, pos);
     if (n == 0)
         return out;
     visitClass(cls, [&]<class T>(std::type_identity<T>) {
@@ -140,22 +141,56 @@ Value linearSpace(const Value &a, const Value &b, std::size_t n, ReadBudget &bud
             // The ends exact, the rest laid out from both ends toward the
             // middle, which is their mean.
             const bool opposite = x1 == -x2 && y1 == -y2;
-            const auto fill = [&](T *o, T p1, T p2) {
-                o[n - 1] = p2;
-                if (n == 1)
+            // Elements first ... first + count - 1 into o (where element
+            // first goes).
+            const auto fill = [n, opposite](T *o, std::size_t first, std::size_t count, T p1,
+                                            T p2) {
+                const T delta = n > 1 ? (p2 - p1) / static_cast<T>(n - 1) : T(0);
+                const std::size_t end = first + count;
+                // Counts converted as signed numbers (one instruction; no
+                // array holds 2^63 elements).
+                const auto at = [](std::size_t k) {
+                    return static_cast<T>(static_cast<std::int64_t>(k));
+                };
+                if (first == 0 && count == n) {
+                    // All the points: both halves in one pass.
+                    o[n - 1] = p2;
+                    if (n == 1)
+                        return;
+                    o[0] = p1;
+                    for (std::size_t i = 1; i < n / 2; ++i) {
+                        o[i] = p1 + at(i) * delta;
+                        o[n - 1 - i] = p2 - at(i) * delta;
+                    }
+                    if (n % 2 == 1)
+                        o[n / 2] = opposite ? T(0) : (p1 + p2) / T(2);
                     return;
-                o[0] = p1;
-                const T delta = (p2 - p1) / static_cast<T>(n - 1);
-                for (std::size_t i = 1; i < n / 2; ++i) {
-                    o[i] = p1 + static_cast<T>(i) * delta;
-                    o[n - 1 - i] = p2 - static_cast<T>(i) * delta;
                 }
-                if (n % 2 == 1)
-                    o[n / 2] = opposite ? T(0) : (p1 + p2) / T(2);
+                for (std::size_t k = std::max<std::size_t>(first, 1); k < std::min(end, n / 2); ++k)
+                    o[k - first] = p1 + at(k) * delta;
+                for (std::size_t k = std::max(first, n - n / 2); k < std::min(end, n - 1); ++k)
+                    o[k - first] = p2 - at(n - 1 - k) * delta;
+                if (n % 2 == 1 && n > 1 && first <= n / 2 && n / 2 < end)
+                    o[n / 2 - first] = opposite ? T(0) : (p1 + p2) / T(2);
+                if (first == 0 && n > 1)
+                    o[0] = p1;
+                if (end == n)
+                    o[n - 1 - first] = p2;
             };
-            fill(out.re.as<T>(), x1, x2);
-            if (complex)
-                fill(out.im.as<T>(), y1, y2);
+            if (!complex) {
+                // Written when first asked for: straight into a host array
+                // when the points are the whole value.
+                out.dims = {1, n};
+                out.re = Buffer(
+                    n, sizeof(T),
+                    [fill, x1, x2](std::byte *to, std::size_t first, std::size_t count) {
+                        fill(reinterpret_cast<T *>(to), first, count, x1, x2);
+                    },
+                    budget, pos);
+                return;
+            }
+            fill(out.re.as<T>(), 0, n, x1, x2);
+            fill(out.im.as<T>(), 0, n, y1, y2);
         }
     });
     narrow(out);

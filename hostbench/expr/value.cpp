@@ -3,6 +3,7 @@
 // Layer rule: see value.hpp (no text, no host).
 #include "hostbench/expr/value.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -96,17 +97,21 @@ Buffer::Buffer(std::size_t count, std::size_t size, ReadBudget &budget, std::siz
 {
     chargeBuffer(count, size, budget, pos);
     bytes_ = count * size;
+    size_ = size;
     if (bytes_ > 0)
         data_ = std::make_unique_for_overwrite<std::byte[]>(bytes_);
 }
 
 Buffer::Buffer(std::size_t count, std::size_t size, Writer writer, ReadBudget &budget,
-               std::size_t pos)
+               std::size_t pos, int chain)
 {
     chargeBuffer(count, size, budget, pos);
     bytes_ = count * size;
-    if (bytes_ > 0)
+    size_ = size;
+    if (bytes_ > 0) {
         writer_ = std::move(writer);
+        chain_ = chain;
+    }
 }
 
 std::byte *Buffer::bytes()
@@ -115,19 +120,25 @@ std::byte *Buffer::bytes()
         data_ = std::make_unique_for_overwrite<std::byte[]>(bytes_);
         Writer w = std::move(writer_);
         writer_ = nullptr;
-        w(data_.get());
+        w(data_.get(), 0, bytes_ / size_);
     }
     return data_.get();
 }
 
 void Buffer::writeTo(std::byte *out) const
 {
-    if (bytes_ == 0)
+    if (bytes_ != 0)
+        writeTo(out, 0, bytes_ / size_);
+}
+
+void Buffer::writeTo(std::byte *out, std::size_t first, std::size_t count) const
+{
+    if (count == 0)
         return;
     if (writer_)
-        writer_(out);
+        writer_(out, first, count);
     else
-        std::memcpy(out, data_.get(), bytes_);
+        std::memcpy(out, data_.get() + first * size_, count * size_);
 }
 
 std::size_t Value::numel() const
@@ -206,13 +217,20 @@ Value scalarValue(double x, ReadBudget &budget, Cls cls)
 
 Value filledValue(Cls cls, Dims dims, double fill, ReadBudget &budget, std::size_t pos)
 {
-    Value v = makeValue(cls, std::move(dims), false, budget, pos);
-    const std::size_t n = v.numel();
+    Value v = makeValue(cls, {0, 0}, false, budget, pos);
+    normalise(dims);
+    const std::size_t n = countOf(dims, pos);
+    v.dims = std::move(dims);
+    // Written when first asked for: straight into a host array when the
+    // filled array is the whole value.
     visitClass(cls, [&]<class T>(std::type_identity<T>) {
         const T x = stored<T>(inClass(fill, cls), cls);
-        T *out = v.re.as<T>();
-        for (std::size_t k = 0; k < n; ++k)
-            out[k] = x;
+        v.re = Buffer(
+            n, sizeof(T),
+            [x](std::byte *to, std::size_t, std::size_t count) {
+                std::fill_n(reinterpret_cast<T *>(to), count, x);
+            },
+            budget, pos);
     });
     return v;
 }

@@ -71,15 +71,24 @@ inline constexpr std::size_t kArrayOverhead = 64;
 // The elements of one part of a value, uninitialised until written. A
 // buffer may also be made with a writer of its elements, which runs when they
 // are first asked for (a range that becomes a host array is then written
-// straight into the host's memory, without a copy of its own).
+// straight into the host's memory, without a copy of its own). A writer
+// writes any stretch of the elements asked of it, so that an operation on
+// such a buffer can take its elements a stretch at a time.
 class Buffer {
 public:
-    using Writer = std::function<void(std::byte *)>;
+    // Writes `count` elements from element `first` on to `to` (where
+    // element `first` goes).
+    using Writer = std::function<void(std::byte *to, std::size_t first, std::size_t count)>;
+
+    // The most writers that wait on one another (an operation's writer on
+    // its operands'), so that writing them nests only so deep.
+    static constexpr int kMaxChain = 32;
 
     Buffer() = default;
     Buffer(std::size_t count, std::size_t size, ReadBudget &budget, std::size_t pos);
+    // chain: how many writers this one waits on, itself included.
     Buffer(std::size_t count, std::size_t size, Writer writer, ReadBudget &budget,
-           std::size_t pos);
+           std::size_t pos, int chain = 1);
 
     template <class T>
     T *as()
@@ -93,16 +102,24 @@ public:
     }
     const void *raw() const { return as<std::byte>(); }
     bool empty() const { return bytes_ == 0; }
+    // Whether the elements are still to be written by a writer.
+    bool pending() const { return static_cast<bool>(writer_); }
+    // The writers a new one on this buffer would wait on (0 when written).
+    int chain() const { return writer_ ? chain_ : 0; }
     // Writes the elements to out (bytes of them), without keeping a copy
     // when they have not been asked for yet.
     void writeTo(std::byte *out) const;
+    // Writes count elements from element first on to out, the same way.
+    void writeTo(std::byte *out, std::size_t first, std::size_t count) const;
 
 private:
     std::byte *bytes();
 
     std::unique_ptr<std::byte[]> data_;
     std::size_t bytes_ = 0;
+    std::size_t size_ = 0;  // of one element
     Writer writer_;
+    int chain_ = 0;
 };
 
 struct Value {
@@ -172,6 +189,9 @@ enum class Op { Add, Sub, Mul, Div, Pow };
 Value arithmetic(Op op, bool elementwise, Value a, Value b, ReadBudget &budget, std::size_t pos);
 Value negate(Value v, ReadBudget &budget, std::size_t pos);
 Value unaryPlus(Value v, ReadBudget &budget, std::size_t pos);
+// v tiled reps[k] times along each dimension k (reps as long as v's
+// dimensions at least).
+Value tile(Value v, const Dims &reps, ReadBudget &budget, std::size_t pos);
 // v' (conjugate: the imaginary part negated) or v.' of a two-dimensional v.
 Value transpose(Value v, bool conjugate, ReadBudget &budget, std::size_t pos);
 
