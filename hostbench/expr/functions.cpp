@@ -277,19 +277,23 @@ Value colonOf(NameUse &u)
     return range(a[0].value, &a[1].value, a[2].value, u.budget, u.name.pos);
 }
 
-Value horzcatOf(NameUse &u) { return concatenate(std::move(u.args), true, u.budget, u.name.pos); }
-Value vertcatOf(NameUse &u) { return concatenate(std::move(u.args), false, u.budget, u.name.pos); }
+Value horzcatOf(NameUse &u) { return concatenate(std::move(u.args), 1, u.budget, u.name.pos); }
+Value vertcatOf(NameUse &u) { return concatenate(std::move(u.args), 0, u.budget, u.name.pos); }
 
-// cat(1, ...) stacks, cat(2, ...) joins side by side.
+// cat(1, ...) stacks, cat(2, ...) joins side by side, cat(3, ...) and
+// beyond make pages of more dimensions.
 Value catOf(NameUse &u)
 {
     argumentCount(u, 1, std::numeric_limits<std::size_t>::max());
     const long double d = wholeArgument(u.args[0], "the dimension of cat");
-    if (d != 1 && d != 2)
-        throw ExprError("cat joins along dimension 1 or 2 only", u.args[0].pos);
+    if (d < 1)
+        throw ExprError("the dimension of cat must be 1 or more", u.args[0].pos);
+    // Beyond any array's dimensions (each would be one more dimension of 1).
+    if (d > 64)
+        throw ExprError("the dimension of cat must be at most 64", u.args[0].pos);
     std::vector<Element> items(std::make_move_iterator(u.args.begin() + 1),
                                std::make_move_iterator(u.args.end()));
-    return concatenate(std::move(items), d == 2, u.budget, u.name.pos);
+    return concatenate(std::move(items), static_cast<std::size_t>(d) - 1, u.budget, u.name.pos);
 }
 
 // repmat(A, n), repmat(A, m, n, ...), repmat(A, [m n ...]): A tiled that

@@ -149,7 +149,8 @@ bool Lexer::endsValue(const Token &t)
 {
     switch (t.kind) {
     case Tok::Number: case Tok::Text: case Tok::String: case Tok::Ident: return true;
-    case Tok::Op: return t.text == ")" || t.text == "]" || t.text == "}" || t.text == "'";
+    case Tok::Op:
+        return t.text == ")" || t.text == "]" || t.text == "}" || t.text == "'" || t.text == ".'";
     default: return false;
     }
 }

@@ -21,8 +21,9 @@ namespace {
 
 bool isEmpty00(const Value &v) { return v.dims.size() == 2 && v.dims[0] == 0 && v.dims[1] == 0; }
 
-// The class of a concatenation, by the platform's rules: text wins, then the
-// leftmost integer class, then single; logical only when all are logical.
+// The class of a concatenation, by the platform's rules: the leftmost
+// integer class wins (text among integers becomes their codes, saturated),
+// then text, then single; logical only when all are logical.
 Cls concatClass(const std::vector<Element> &items)
 {
     bool anyChar = false, anySingle = false, allLogical = true;
@@ -35,6 +36,8 @@ Cls concatClass(const std::vector<Element> &items)
         if (isInt(c) && !firstInt)
             firstInt = c;
     }
+    if (anyChar && firstInt)
+        return *firstInt;
     if (anyChar) {
         for (const Element &e : items)
             if (e.value.cls != Cls::Char && e.value.cls != Cls::Double &&
@@ -68,7 +71,7 @@ void copyPart(const Value &v, bool imag, std::size_t from, std::size_t count, st
 
 }  // namespace
 
-Value concatenate(std::vector<Element> items, bool horizontal, ReadBudget &budget,
+Value concatenate(std::vector<Element> items, std::size_t axis, ReadBudget &budget,
                   std::size_t openPos)
 {
     if (items.empty())
@@ -88,68 +91,79 @@ Value concatenate(std::vector<Element> items, bool horizontal, ReadBudget &budge
             e.value = convert(std::move(e.value), cls, budget, e.pos);
     }
 
+    // Every item's dimensions, as many as the most any has (and the axis).
+    std::size_t rank = axis + 1;
+    for (const Element &e : items)
+        rank = std::max(rank, e.value.dims.size());
+    const auto dimsOf = [rank](const Element *e) {
+        Dims d = e->value.dims;
+        d.resize(rank, 1);
+        return d;
+    };
+    // Whether two items agree along every dimension but the axis.
+    const auto fit = [&](const Element *x, const Element *y) {
+        Dims dx = dimsOf(x), dy = dimsOf(y);
+        dx[axis] = dy[axis] = 0;
+        return dx == dy;
+    };
+
     std::vector<const Element *> kept;
-    for (const Element &e : items) {
-        if (e.value.dims.size() > 2)
-            throw ExprError("arrays of more than two dimensions cannot be concatenated", e.pos);
+    for (const Element &e : items)
         if (!isEmpty00(e.value))
             kept.push_back(&e);
-    }
     if (kept.empty())
         return makeValue(cls, {0, 0}, anyComplex, budget, openPos);
 
-    const std::size_t fixedAxis = horizontal ? 0 : 1;  // must agree
-    const std::size_t growAxis = horizontal ? 1 : 0;   // adds up
     // An empty array that does not fit is left out beside one with
     // elements, as the language leaves it out (with a warning).
     const auto full = std::find_if(kept.begin(), kept.end(),
                                    [](const Element *e) { return !e->value.empty(); });
     if (full != kept.end()) {
-        const std::size_t want = (*full)->value.dims[fixedAxis];
-        std::erase_if(kept, [&](const Element *e) {
-            return e->value.empty() && e->value.dims[fixedAxis] != want;
-        });
+        const Element *model = *full;
+        std::erase_if(kept, [&](const Element *e) { return e->value.empty() && !fit(e, model); });
     }
-    const std::size_t fixed = kept.front()->value.dims[fixedAxis];
-    std::size_t grown = 0;
+    Dims dims = dimsOf(kept.front());
+    dims[axis] = 0;
     for (const Element *e : kept) {
-        if (e->value.dims[fixedAxis] != fixed)
+        if (!fit(e, kept.front())) {
+            std::string how;
+            if (axis == 1)
+                how = " cannot stand side by side (their numbers of rows differ)";
+            else if (axis == 0)
+                how = " cannot stand one above the other (their numbers of columns differ)";
+            else
+                how = " cannot be joined along dimension " + std::to_string(axis + 1) +
+                      " (their other dimensions differ)";
             throw ExprError(std::string("the arrays do not fit together: ") +
                                 dimsText(kept.front()->value.dims) + " and " +
-                                dimsText(e->value.dims) +
-                                (horizontal ? " cannot stand side by side (their numbers of rows "
-                                              "differ)"
-                                            : " cannot stand one above the other (their numbers "
-                                              "of columns differ)"),
+                                dimsText(e->value.dims) + how,
                             e->pos);
-        grown += e->value.dims[growAxis];
+        }
+        dims[axis] += dimsOf(e)[axis];
     }
-    Value out = makeValue(cls, horizontal ? Dims{fixed, grown} : Dims{grown, fixed}, anyComplex,
-                          budget, openPos);
+    Value out = makeValue(cls, dims, anyComplex, budget, openPos);
     // Nothing to copy; an empty array's other dimension may be far too large
     // to walk.
     if (out.numel() == 0)
         return out;
+    // Column-major data: each item gives a block of its elements up to and
+    // including the axis, once for each place along the dimensions beyond.
+    std::size_t outer = 1;
+    for (std::size_t d = axis + 1; d < rank; ++d)
+        outer *= dims[d];
+    std::vector<std::size_t> blocks;
+    for (const Element *e : kept)
+        blocks.push_back(e->value.numel() / outer);
     const std::size_t size = elementSize(cls);
     for (const bool imag : {false, true}) {
         if (imag && !anyComplex)
             break;
         std::byte *dst = (imag ? out.im : out.re).as<std::byte>();
-        if (horizontal) {
-            // Column-major data: the columns of each item follow each other.
-            for (const Element *e : kept) {
-                const std::size_t n = e->value.numel();
-                copyPart(e->value, imag, 0, n, dst, size);
-                dst += n * size;
+        for (std::size_t o = 0; o < outer; ++o)
+            for (std::size_t k = 0; k < kept.size(); ++k) {
+                copyPart(kept[k]->value, imag, o * blocks[k], blocks[k], dst, size);
+                dst += blocks[k] * size;
             }
-        } else {
-            for (std::size_t c = 0; c < fixed; ++c)
-                for (const Element *e : kept) {
-                    const std::size_t rows = e->value.dims[0];
-                    copyPart(e->value, imag, c * rows, rows, dst, size);
-                    dst += rows * size;
-                }
-        }
     }
     return out;
 }
@@ -572,6 +586,58 @@ Value intArithmetic(Op op, Cls cls, const Value &a, const Value &b, const Dims &
     return out;
 }
 
+// a * b, the matrix product of two two-dimensional arrays with elements, in
+// the floating class cls: each element the sum of its row's and column's
+// products in order. A real factor never meets the other's imaginary part.
+Value matrixProduct(Cls cls, Value a, Value b, ReadBudget &budget, std::size_t pos)
+{
+    if (a.dims.size() > 2 || b.dims.size() > 2)
+        throw ExprError("'*' of arrays of more than two dimensions (" + dimsText(a.dims) +
+                            " and " + dimsText(b.dims) + ") is not defined; use '.*' for "
+                            "element-wise products",
+                        pos);
+    if (a.dims[1] != b.dims[0])
+        throw ExprError("'*' needs as many columns on its left (" + dimsText(a.dims) +
+                            ") as rows on its right (" + dimsText(b.dims) + ")",
+                        pos);
+    const std::size_t m = a.dims[0], inner = a.dims[1], n = b.dims[1];
+    a = convert(std::move(a), cls, budget, pos);
+    b = convert(std::move(b), cls, budget, pos);
+    const bool complex = a.complex() || b.complex();
+    Value out = makeValue(cls, {m, n}, complex, budget, pos);
+    visitClass(cls, [&]<class T>(std::type_identity<T>) {
+        if constexpr (std::is_floating_point_v<T>) {
+            // to += x * y, or -= when subtract; column by column, each sum
+            // taken in the order of its terms.
+            const auto add = [&](T *to, const T *x, const T *y, bool subtract) {
+                for (std::size_t j = 0; j < n; ++j)
+                    for (std::size_t p = 0; p < inner; ++p) {
+                        const T f = subtract ? -y[j * inner + p] : y[j * inner + p];
+                        const T *col = x + p * m;
+                        T *o = to + j * m;
+                        for (std::size_t i = 0; i < m; ++i)
+                            o[i] += col[i] * f;
+                    }
+            };
+            T *re = out.re.as<T>();
+            std::fill_n(re, m * n, T(0));
+            add(re, a.re.as<T>(), b.re.as<T>(), false);
+            if (!complex)
+                return;
+            T *im = out.im.as<T>();
+            std::fill_n(im, m * n, T(0));
+            if (a.complex() && b.complex())
+                add(re, a.im.as<T>(), b.im.as<T>(), true);
+            if (b.complex())
+                add(im, a.re.as<T>(), b.im.as<T>(), false);
+            if (a.complex())
+                add(im, a.im.as<T>(), b.re.as<T>(), false);
+        }
+    });
+    narrow(out);
+    return out;
+}
+
 }  // namespace
 
 Value arithmetic(Op op, bool elementwise, Value a, Value b, ReadBudget &budget, std::size_t pos)
@@ -599,10 +665,12 @@ Value arithmetic(Op op, bool elementwise, Value a, Value b, ReadBudget &budget, 
                         "element-wise powers",
                         pos);
     if (!elementwise && !a.scalar() && !b.scalar()) {
-        if (op == Op::Mul)
-            throw ExprError("'*' of two arrays is a matrix product, which is not supported; use "
-                            "'.*' for element-wise products",
+        if (op == Op::Mul && isInt(cls))
+            throw ExprError("'*' of two integer arrays is a matrix product, which integer "
+                            "classes do not have; use '.*' for element-wise products",
                             pos);
+        if (op == Op::Mul)
+            return matrixProduct(cls, std::move(a), std::move(b), budget, pos);
         if (op == Op::Div)
             throw ExprError("'/' by an array is not supported; use './' for element-wise "
                             "division",
@@ -698,16 +766,53 @@ T larger(bool isMax, T x, T y)
     return (isMax ? x > y : x < y) ? x : y;
 }
 
+// max and min of two values of which one at least is complex, element by
+// element in the floating class cls: a NaN (in either part) gives way to
+// the other; of two numbers neither after the other, the second.
+Value complexLarger(bool isMax, Cls cls, Value a, Value b, ReadBudget &budget, std::size_t pos)
+{
+    const Dims dims = broadcastDims(a, b, pos);
+    const std::size_t n = countOf(dims, pos);
+    a = convert(std::move(a), cls, budget, pos);
+    b = convert(std::move(b), cls, budget, pos);
+    setComplex(a, true, budget, pos);
+    setComplex(b, true, budget, pos);
+    const Layout la = layoutOf(a, dims), lb = layoutOf(b, dims);
+    Value out = makeValue(cls, dims, true, budget, pos);
+    visitClass(cls, [&]<class T>(std::type_identity<T>) {
+        if constexpr (std::is_floating_point_v<T>) {
+            const T *xr = a.re.as<T>(), *xi = a.im.as<T>(), *yr = b.re.as<T>(), *yi = b.im.as<T>();
+            T *re = out.re.as<T>(), *im = out.im.as<T>();
+            forEachPair(dims, n, la, lb, [&](std::size_t k, std::size_t ia, std::size_t ib) {
+                const bool xNaN = std::isnan(xr[ia]) || std::isnan(xi[ia]);
+                const bool yNaN = std::isnan(yr[ib]) || std::isnan(yi[ib]);
+                bool first;
+                if (xNaN || yNaN)
+                    first = yNaN;
+                else if (isMax)
+                    first = complexAfter(xr[ia], xi[ia], yr[ib], yi[ib]);
+                else
+                    first = complexAfter(yr[ib], yi[ib], xr[ia], xi[ia]);
+                re[k] = first ? xr[ia] : yr[ib];
+                im[k] = first ? xi[ia] : yi[ib];
+            });
+        }
+    });
+    narrow(out);
+    return out;
+}
+
 }  // namespace
 
 Value elementwise(Fn2 fn, Value a, Value b, ReadBudget &budget, std::size_t pos)
 {
     const bool isMod = fn == Fn2::Mod, isMinMax = fn == Fn2::Max || fn == Fn2::Min;
-    if (a.complex() || b.complex())
-        throw ExprError(std::string(isMod ? "mod" : fn == Fn2::Rem ? "rem" : fn == Fn2::Max ? "max" : "min") +
-                            " of complex values is not supported",
+    if (!isMinMax && (a.complex() || b.complex()))
+        throw ExprError(std::string(isMod ? "mod" : "rem") + " of complex values is not supported",
                         pos);
     Cls cls = arithmeticClass(a, b, pos);
+    if (a.complex() || b.complex())
+        return complexLarger(fn == Fn2::Max, cls, std::move(a), std::move(b), budget, pos);
     if (isMinMax && a.cls == Cls::Logical && b.cls == Cls::Logical)
         cls = Cls::Logical;
     const Dims dims = broadcastDims(a, b, pos);

@@ -296,7 +296,7 @@ private:
         bool afterElement = false;  // the last thing read was an element
         auto endRow = [&] {
             if (!row.empty()) {
-                Value joined = concatenate(std::move(row), true, budget_, rowPos);
+                Value joined = concatenate(std::move(row), 1, budget_, rowPos);
                 rows.push_back(Element{std::move(joined), rowPos});
             }
             row.clear();
@@ -307,7 +307,7 @@ private:
             if (isOp(t, "]")) {
                 take();
                 endRow();
-                return concatenate(std::move(rows), false, budget_, open.pos);
+                return concatenate(std::move(rows), 0, budget_, open.pos);
             }
             if (t.kind == Tok::End)
                 throw ExprError("expected ']' to close the '[' at column " +

@@ -47,10 +47,6 @@ Value reduce(Reduction r, Value v, ReadBudget &budget, std::size_t pos,
     if (v.isString)
         stringMisuse(pos);
     const bool isSum = r == Reduction::Sum;
-    if (!isSum && v.complex())
-        throw ExprError(std::string(r == Reduction::Max ? "max" : "min") +
-                            " of complex values is not supported",
-                        pos);
     if (isInt(v.cls) && v.complex())
         throw ExprError("arithmetic on complex integers is not supported", pos);
     // A sum is a double, or a single of singles (integers, text and logical
@@ -74,7 +70,7 @@ Value reduce(Reduction r, Value v, ReadBudget &budget, std::size_t pos,
     if (cls != v.cls)
         v = convert(std::move(v), cls, budget, pos);
     Value out = isSum ? filledValue(cls, dims, 0.0, budget, pos)
-                      : makeValue(cls, dims, false, budget, pos);
+                      : makeValue(cls, dims, v.complex(), budget, pos);
     if (isSum && v.complex())
         setComplex(out, true, budget, pos);  // zeros
     if (out.empty())
@@ -100,6 +96,33 @@ Value reduce(Reduction r, Value v, ReadBudget &budget, std::size_t pos,
             return;
         }
         const bool isMax = r == Reduction::Max;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (v.complex()) {
+                const T *im = v.im.as<T>();
+                T *oi = out.im.as<T>();
+                forEachLine(inDims, d, [&](std::size_t k, std::size_t from, std::size_t step,
+                                           std::size_t len) {
+                    // As for real numbers, by magnitude, then phase angle; a
+                    // NaN in either part is NaN.
+                    const auto isNaN = [&](std::size_t e) {
+                        return std::isnan(re[e]) || std::isnan(im[e]);
+                    };
+                    std::size_t best = from;
+                    for (std::size_t e = 1; e < len; ++e) {
+                        const std::size_t x = from + e * step;
+                        bool better = isNaN(best) && !isNaN(x);
+                        if (!isNaN(x) && !isNaN(best))
+                            better = isMax ? complexAfter(re[x], im[x], re[best], im[best])
+                                           : complexAfter(re[best], im[best], re[x], im[x]);
+                        if (better)
+                            best = x;
+                    }
+                    o[k] = re[best];
+                    oi[k] = im[best];
+                });
+                return;
+            }
+        }
         forEachLine(inDims, d, [&](std::size_t k, std::size_t from, std::size_t step,
                                    std::size_t len) {
             // The first number that is not NaN, then any beyond it: a NaN

@@ -15,6 +15,7 @@
 // for every 64-bit integer) for int64 and uint64.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -181,8 +182,9 @@ Value convert(Value v, Cls target, ReadBudget &budget, std::size_t pos);
 
 // ---- operations ----------------------------------------------------------
 
-// Joins items side by side (horizontal) or one above the other (vertical).
-Value concatenate(std::vector<Element> items, bool horizontal, ReadBudget &budget,
+// Joins items along a dimension (0-based): 0 one above the other, 1 side by
+// side, 2 and beyond in the pages of a value of more dimensions.
+Value concatenate(std::vector<Element> items, std::size_t axis, ReadBudget &budget,
                   std::size_t openPos);
 
 enum class Op { Add, Sub, Mul, Div, Pow };
@@ -200,6 +202,17 @@ Value transpose(Value v, bool conjugate, ReadBudget &budget, std::size_t pos);
 // two logical values give a logical one under max and min.
 enum class Fn2 { Mod, Rem, Max, Min };
 Value elementwise(Fn2 fn, Value a, Value b, ReadBudget &budget, std::size_t pos);
+
+// Whether the complex number x comes after y in the order of max and min:
+// by magnitude, then by phase angle (in (-pi, pi]). Neither is NaN.
+template <class T>
+bool complexAfter(T xr, T xi, T yr, T yi)
+{
+    const T ax = std::hypot(xr, xi), ay = std::hypot(yr, yi);
+    if (ax != ay)
+        return ax > ay;
+    return std::atan2(xi, xr) > std::atan2(yi, yr);
+}
 
 // sum, max or min along dimension dim (0-based), or by default the first
 // dimension that is not 1.

@@ -161,6 +161,32 @@ bool nearlyEqual(const std::string &ours, const std::string &theirs, bool lenien
     return true;
 }
 
+// Whether two floating values of one class and size hold elements of the
+// same magnitudes, element by element (a NaN's magnitude is NaN), and
+// whether either holds a NaN.
+bool sameMagnitudes(const std::string &ours, const std::string &theirs, bool &anyNaN)
+{
+    const auto a = fieldsOf(ours), b = fieldsOf(theirs);
+    anyNaN = false;
+    if (a.size() < 4 || b.size() < 4 || a[0] != b[0] || a[2] != b[2] ||
+        (a[0] != "double" && a[0] != "single"))
+        return false;
+    const bool single = a[0] == "single";
+    const auto ra = doublesOf(a[3], single), rb = doublesOf(b[3], single);
+    const auto ia = a.size() > 4 ? doublesOf(a[4], single) : std::vector<double>(ra.size());
+    const auto ib = b.size() > 4 ? doublesOf(b[4], single) : std::vector<double>(rb.size());
+    if (ra.size() != rb.size() || ia.size() != ra.size() || ib.size() != rb.size())
+        return false;
+    bool same = true;
+    for (std::size_t k = 0; k < ra.size(); ++k) {
+        const double x = std::hypot(ra[k], ia[k]), y = std::hypot(rb[k], ib[k]);
+        anyNaN = anyNaN || std::isnan(ra[k]) || std::isnan(ia[k]) || std::isnan(rb[k]) ||
+                 std::isnan(ib[k]);
+        same = same && (x == y || (std::isnan(x) && std::isnan(y)));
+    }
+    return same;
+}
+
 // An imaginary number written in the text (2i, 1.5j, i), outside any text.
 bool hasImaginary(const std::string &text)
 {
@@ -249,6 +275,19 @@ const char *listedDifference(const std::string &text, const std::string &ours,
         std::regex_search(text, kEmptyPart))
         return "an empty array that does not fit is left out of a concatenation (the language "
                "warns); Octave refuses some of them";
+    static const std::regex kMaxMin(R"((max|min)\()");
+    if (!refused && !octaveRefused && std::regex_search(text, kMaxMin) &&
+        (hasImaginary(text) || text.find("complex(") != std::string::npos)) {
+        bool anyNaN = false;
+        const bool magnitudes = sameMagnitudes(ours, theirs, anyNaN);
+        if (anyNaN)
+            return "max and min leave out a NaN, in either part of a complex value; Octave's "
+                   "two-argument form passes on the second operand's NaN and takes NaN+Inf*i "
+                   "as infinite";
+        if (magnitudes)
+            return "max and min of complex values of one magnitude take the larger (smaller) "
+                   "phase angle; Octave takes the first";
+    }
     if (!refused && !octaveRefused) {
         const auto a = fieldsOf(ours), b = fieldsOf(theirs);
         const bool sameSize = a.size() >= 3 && b.size() >= 3 && a[2] == b[2];
@@ -500,6 +539,190 @@ TEST(ExpressionsAgainstOctave, WhatUsersWriteReadsTheSame)
     }
 }
 
+// Texts whose value both read alike: the same value, or a refusal by both.
+void expectSame(const std::vector<std::string> &texts)
+{
+    const std::vector<std::string> theirs =
+        octaveVerdicts(texts, MERVAXO_OCTAVE_CLI, oracleDir());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const std::string ours = readerVerdict(texts[k]);
+        const bool refused = ours.rfind("error", 0) == 0;
+        EXPECT_TRUE(refused ? theirs[k] == "error" : withOneNaN(ours) == withOneNaN(theirs[k]))
+            << texts[k] << "\n  reader: " << ours << "\n  Octave: " << theirs[k];
+    }
+}
+
+// Values of more than two dimensions, made and joined along the third
+// dimension and beyond, keep their shape through every operation that
+// takes them.
+TEST(ExpressionsAgainstOctave, ValuesOfMoreDimensionsReadTheSame)
+{
+    expectSame({
+        "cat(3, 1, 2)", "cat(3, [1 2], [3 4])", "cat(3, [1; 2], [3; 4], [5; 6])",
+        "cat(4, 1, 2)", "cat(5, [1 2], [3 4])", "cat(3, zeros(2, 2, 2), ones(2, 2))",
+        "cat(3, zeros(2, 2), ones(2, 2, 3))", "cat(3, [], 1)", "cat(3, 1)",
+        "cat(3, 'ab', 'cd')", "cat(3, int8(1), 300)", "cat(3, single(1), 2)",
+        "cat(3, true, false)", "cat(3, 1+2i, 3)", "cat(3, [1 2], [3 4 5])",
+        "cat(3, zeros(0, 2), zeros(0, 2))", "cat(0, 1, 2)",
+        "cat(3, zeros(2, 2, 2), zeros(2, 2, 2))",
+        "[zeros(2, 2, 2) ones(2, 2, 2)]", "[zeros(2, 2, 2); ones(1, 2, 2)]",
+        "[cat(3, 1, 2) cat(3, 3, 4)]", "[cat(3, 1, 2); cat(3, 3, 4)]", "[cat(3, 1, 2) 5]",
+        "[cat(3, 1, 2) []]", "[zeros(1, 2, 2), zeros(1, 0, 2)]",
+        "horzcat(zeros(2, 1, 2), ones(2, 2, 2))", "vertcat(zeros(1, 2, 3), ones(2, 2, 3))",
+        "cat(3, cat(3, 1, 2), 3)",
+        // the shape through the operations that take it
+        "zeros(2, 2, 2) + 1", "cat(3, 1, 2) * 2", "-cat(3, [1 2], [3 4])",
+        "cat(3, 1, 2) .* cat(3, 3, 4)", "cat(3, [1 2], [3 4]) + [10; 20]",
+        "cat(3, [1 2], [3 4]) .^ 2", "cat(3, 1, 2) - [1 2]", "ones(2, 2, 2) ./ cat(3, 1, 2)",
+        "int8(cat(3, 1.5, 300))", "single(cat(3, 1, 2))", "logical(cat(3, 0, 2))",
+        "abs(cat(3, -1, 2))", "round(cat(3, 1.5, -2.5))", "mod(cat(3, 5, 7), 3)",
+        "max(cat(3, 1, 5), cat(3, 4, 2))", "max(cat(3, [1 5], [4 2]))",
+        "sum(cat(3, [1 2], [3 4]), 3)", "repmat(cat(3, 1, 2), 2, 2)", "repmat([1 2], 1, 1, 3)",
+        "repmat([1 2], [2 1 2])", "repmat(cat(3, 1, 2), [1 1 2])", "repmat(zeros(2, 0, 2), 2, 2)",
+        "repmat([1 2; 3 4], 2, 3)", "repmat('ab', 2, 1, 2)", "repmat(1+2i, [1 2 2])",
+        "repmat([1 2], 0, 1, 2)", "reshape(cat(3, [1 2], [3 4]), 2, 2)", "reshape(1:8, 2, 2, 2)",
+        "size(cat(3, 1, 2))", "numel(cat(4, [1 2], [3 4]))", "length(cat(3, [1 2], [3 4]))",
+        "complex(cat(3, 1, 2), 0)", "cat(3, 1, 2)'", "cat(3, 1, 2) * [1 2]",
+    });
+}
+
+// max and min of complex values: by magnitude, then by phase angle; with one
+// argument along a dimension and with two element by element. (Where the
+// magnitudes tie or a NaN meets a complex value, Octave reads otherwise: see
+// FunctionsFollowTheLanguageWhereOctaveDiffers.)
+TEST(ExpressionsAgainstOctave, ComplexMaxAndMinReadTheSame)
+{
+    expectSame({
+        "max([1+2i 3])", "min([1+2i 3])", "max([3 1+2i])", "max([1+1i 2])", "min([1+1i 2])",
+        "max([2 -3i 1])", "min([2 -3i 1])", "max([NaN 3 1i])", "min([NaN 3 1i])",
+        "max([1+2i 3; 4 5i])", "min([1+2i 3; 4 5i])", "max(complex([1 2], 0))",
+        "max(complex(1, 0))", "max(single([1+2i 3]))", "max(zeros(0, 3) + 1i)",
+        "max(cat(3, 1+1i, 2))", "max(1+2i, 3)", "min(1+2i, 3)", "max(1, 2i)", "min(1, 2i)",
+        "max([1 3 4], 2i)", "min([1 3 4], 2i)", "max([1+1i; 2], [1-3i 3])",
+        "max(single(1i), 2)", "max(1+2i, [])", "max(1i, true)",
+        "max(3+4i, -6)", "min(-6, 3+4i)", "max(int8(1), 2i)",
+    });
+}
+
+// Text joined with integers in brackets gives the integer class: the text's
+// codes, saturated in that class, as where each text is converted to that
+// class first (which Octave reads alike). Octave makes text of them.
+TEST(ExpressionsAgainstOctave, TextWithIntegersReadsAsTheIntegers)
+{
+    struct Case {
+        std::string text;
+        std::string converted;  // the same with the text converted first
+    };
+    const std::vector<Case> cases = {
+        {"['a' int8(5)]", "[int8('a') int8(5)]"},
+        {"[int8(5) 'a']", "[int8(5) int8('a')]"},
+        {"['abc' uint8(200)]", "[uint8('abc') uint8(200)]"},
+        {"[uint8(1) 'b' 3]", "[uint8(1) uint8('b') 3]"},
+        {"['a' int16(-1); 'bc']", "[int16('a') int16(-1); int16('bc')]"},
+        {"['ab'; int8([1 2])]", "[int8('ab'); int8([1 2])]"},
+        {"[int32(7), 'x', 2.5]", "[int32(7), int32('x'), 2.5]"},
+        {"['a' uint64(5)]", "[uint64('a') uint64(5)]"},
+        {"['a' 0x2A]", "[uint8('a') 0x2A]"},
+        {"[0xFFs8 'a']", "[0xFFs8 int8('a')]"},
+        {"['a' int8(5) single(2)]", "[int8('a') int8(5) single(2)]"},
+        {"[int8(1) int16(2) 'a']", "[int8(1) int8(int16(2)) int8('a')]"},
+        {"horzcat('a', int8(5))", "horzcat(int8('a'), int8(5))"},
+        {"vertcat(int8([1 2]), 'ab')", "vertcat(int8([1 2]), int8('ab'))"},
+        {"cat(1, 'a', uint16(7))", "cat(1, uint16('a'), uint16(7))"},
+        {"['' int8(5)]", "[int8('') int8(5)]"},
+        {"[int8([]) 'ab']", "[int8([]) int8('ab')]"},
+        {"[int8(1) 'x' 'yz']", "[int8(1) int8('x') int8('yz')]"},
+        {"['ab' int8([1; 2])]", "error"},
+    };
+    std::vector<std::string> texts, converted;
+    for (const Case &c : cases) {
+        texts.push_back(c.text);
+        converted.push_back(c.converted == "error" ? c.text : c.converted);
+    }
+    const std::vector<std::string> theirs =
+        octaveVerdicts(converted, MERVAXO_OCTAVE_CLI, oracleDir());
+    const std::vector<std::string> octaveAsTyped =
+        octaveVerdicts(texts, MERVAXO_OCTAVE_CLI, oracleDir());
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const std::string ours = readerVerdict(texts[k]);
+        if (cases[k].converted == "error") {
+            EXPECT_EQ(ours.rfind("error", 0), 0u) << texts[k] << "\n  reader: " << ours;
+            EXPECT_EQ(theirs[k], "error") << texts[k] << "\n  Octave: " << theirs[k];
+            continue;
+        }
+        EXPECT_EQ(ours, theirs[k]) << texts[k] << " as " << converted[k];
+        EXPECT_NE(octaveAsTyped[k], theirs[k]) << texts[k] << ": Octave reads it so too";
+    }
+}
+
+// A transpose of a transpose, written without a space, is the value itself
+// (conjugated twice: the same).
+TEST(ExpressionsAgainstOctave, TransposesOfTransposesReadTheSame)
+{
+    expectSame({
+        "[1 2].''", "[1 2]''", "[1 2]'.'", "[1 2].'.'", "[1 2]'''", "[1+2i 3].''",
+        "[1+2i 3]''", "[1+2i 3]'.'", "[1+2i 3].'.'", "[1+2i; 3].''", "(1:3).''",
+        "[1 2; 3 4]'.'", "[1 2; 3 4].''", "'ab'.''", "'ab'''.'", "[1 2].'' * 2",
+        "[1 2].''.^2", "2.^[1 2].''", "[[1 2].'' [3 4]'']", "[[1 2].'', [3 4]'.']",
+        "int8([1 2]).''", "zeros(1, 0).''",
+    });
+}
+
+// The matrix product of two matrices. Every element is a sum of products:
+// where they and their sums are whole numbers (exact in double) the reader
+// and Octave agree bit for bit; where the sums round, each element is within
+// a dot product's rounding of Octave's (nearlyEqual: 1e-12 of its magnitude
+// in double, 1e-5 in single, above n * eps for these n <= 7 terms).
+TEST(ExpressionsAgainstOctave, MatrixProductsReadTheSame)
+{
+    expectSame({
+        "[1 2; 3 4] * [1; 1]", "[1 2 3] * [4; 5; 6]", "[1; 2] * [3 4]", "[1 2; 3 4] * [5 6; 7 8]",
+        "[1 2 3; 4 5 6] * [1 2; 3 4; 5 6]", "ones(3) * ones(3)", "eye(3) * [1 2 3; 4 5 6; 7 8 9]",
+        "(1:4) * (1:4)'", "(1:4)' * (1:4)", "[1+2i 3] * [1; 1i]", "[1 2] * [1i; 2]",
+        "[1i 2] * [3 4i; 5 6]", "[1+1i 2-1i; 3 4i] * [1-1i; 2+2i]", "single([1 2]) * [3; 4]",
+        "[1 2] * single([3; 4])", "single([1 2; 3 4]) * single([1 0; 0 1])", "'ab' * [1; 1]",
+        "[true false] * [1; 2]", "[1 2] * [true; true]", "int8([1 2]) * int8([1; 2])",
+        "int8([1 2]) * [1; 2]", "[1 2] * [1 2]", "[1 2; 3 4] * [1 2 3]", "zeros(2, 0) * zeros(0, 3)",
+        "zeros(0, 2) * zeros(2, 3)", "zeros(2, 3) * zeros(3, 0)", "[1 2] * zeros(2, 0)",
+        "[-1 1] * [0; 0]", "[2^60 1] * [1; 1]", "[1e308 1e308] * [1; 1]",
+        "reshape(1:12, 3, 4) * reshape(1:12, 4, 3)", "[1 2] * [3 4; 5 6] * [1; 1]",
+        "([1 2] * [3; 4])'", "[1 2; 3 4]' * [1 2; 3 4]", "[1 2] * [3 4]'",
+    });
+    const std::vector<std::string> rounding = {
+        "[0.1 0.2 0.3] * [0.3; 0.2; 0.1]", "[1/3 2/3; 1/7 3/7] * [0.1 0.7; 0.3 0.9]",
+        "linspace(0, 1, 7) * linspace(1, 2, 7)'", "[pi 2.718281828459045] * [1e-3 1e3; 1e3 1e-3]",
+        "[0.1+0.2i 0.3] * [0.7; 0.9-0.1i]", "single([0.1 0.2 0.3]) * single([0.3; 0.2; 0.1])",
+    };
+    const std::vector<std::string> theirs =
+        octaveVerdicts(rounding, MERVAXO_OCTAVE_CLI, oracleDir());
+    for (std::size_t k = 0; k < rounding.size(); ++k) {
+        const std::string ours = readerVerdict(rounding[k]);
+        EXPECT_TRUE(nearlyEqual(ours, theirs[k]))
+            << rounding[k] << "\n  reader: " << ours << "\n  Octave: " << theirs[k];
+    }
+}
+
+// Large values are written a stretch at a time where they are asked for:
+// sums, products and transposes of ranges, filled arrays and points of
+// linspace, chained, beside one another and across a stretch's end.
+TEST(ExpressionsAgainstOctave, ValuesWrittenByStretchesReadTheSame)
+{
+    expectSame({
+        "sum(2 * (1:5000) - 1)", "sum((1:5000) .* (5000:-1:1) + (0:2:9999))",
+        "sum(reshape(1:5000, 50, 100) + reshape(1:5000, 100, 50)')",
+        "sum(sum(reshape(1:5000, 100, 50)' - reshape(1:5000, 50, 100)))",
+        "sum((1:4999) ./ (4999:-1:1))", "sum(linspace(0, 1, 5001) + (0:5000))",
+        "sum((0:5000) - linspace(0, 1, 5001))", "sum(ones(1, 5000) * 3 + (1:5000))",
+        "sum(zeros(50, 100) - reshape(1:5000, 100, 50)')", "sum((1:3000) + 1 + 1 + 1 + 1)",
+        "max((1:5000) .* (1:5000) - (1:5000) + 0.5)", "min(0.1 * (1:5000) - (5000:-1:1) / 7)",
+        "sum(single(1:3000) .* single(3000:-1:1))", "sum(int32(1:3000) + int32(3000:-1:1))",
+        "(1:6) .* (6:-1:1) + (0:2:11)", "2 * (1:5)' - 1", "((1:4) + (4:-1:1))'",
+        "reshape(1:6, 2, 3)' + reshape(6:-1:1, 3, 2)", "linspace(0, 1, 5) .* (1:5)",
+        "(1:0) + (1:0)", "(1:3) + [1 2 3]", "[1 2 3] - (1:3)", "(1:3) ./ 0",
+        "(0:0.25:1) * 3 - 1", "linspace(-1, 1, 9)' + (1:9)'", "(0:4999)' ./ (1:5000)' - 1",
+    });
+}
+
 // Texts that name workspace variables, read by both with the same variables.
 void expectSameWithVariables(const Definitions &vars, const std::vector<std::string> &texts)
 {
@@ -638,9 +861,6 @@ TEST(ExpressionsAgainstOctave, FunctionsFollowTheLanguageWhereOctaveDiffers)
         {"min(true, 'b')", "double 0 1x1 000000000000f03f"},
         // integers of two classes are not combined; Octave takes the second
         {"max(int8(1), int16(2))", "error"},
-        // complex values are refused by max and min; Octave compares magnitudes
-        {"max([1+2i 3])", "error"},
-        {"min(1+2i, 3)", "error"},
         // the ends of linspace are single numbers; Octave makes rows of columns
         {"linspace([1 2], 3, 3)", "error"},
         // a dimension is a whole number; Octave takes 1.5 as 1
@@ -655,6 +875,22 @@ TEST(ExpressionsAgainstOctave, FunctionsFollowTheLanguageWhereOctaveDiffers)
         // class; Octave's keep the dimension they work along
         {"max(false(3, 0))", "logical 0 1x0 -"},
         {"min(false(2, 0, 2))", "logical 0 1x0x2 -"},
+        // a dimension is a whole number; Octave takes 1.5 as 1
+        {"cat(1.5, 1, 2)", "error"},
+        // max and min of complex values of one magnitude take the larger
+        // (smaller) phase angle; Octave takes the first
+        {"max(2, 2i)", "double 1 1x1 0000000000000000 0000000000000040"},
+        {"min(2i, -2i)", "double 1 1x1 0000000000000080 00000000000000c0"},
+        {"max(1-1i, 1+1i)", "double 1 1x1 000000000000f03f 000000000000f03f"},
+        // max and min leave a NaN out, in either part; Octave's two-argument
+        // form passes the second's on, and takes NaN+Inf*i as infinite
+        {"max(6i, NaN)", "double 1 1x1 0000000000000000 0000000000001840"},
+        {"max(5i ./ 0, 2)", "double 0 1x1 0000000000000040"},
+        // a range is an array: (0:0.1:1) * 3 multiplies each element;
+        // Octave's lazy range multiplies its base and step
+        {"(0:0.1:1) * 3",
+         "double 0 1x11 0000000000000000343333333333d33f343333333333e33fceccccccccccec3f"
+         "343333333333f33f000000000000f83fccccccccccccfc3f"},
         // a bracket's rows are joined first, each in its own class: 300 is
         // 127 in int8 before the rows meet as uint8; Octave converts at once
         {"[0b1010, 1; 300, 0xFFs8]", "uint8 0 2x2 0a7f0100"},
