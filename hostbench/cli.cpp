@@ -279,8 +279,16 @@ Reader::Reader()
         "eval", "show how the bench reads one MATLAB expression");
     eval->footer("Examples:\n"
                  "  mervaxo-host eval \"[1 2 3]'\"\n"
-                 "  mervaxo-host eval \"int8(chans)\" --var chans=\"[1 200 -3]\" --json");
-    eval->add_option("EXPR", ev.text, "the expression, as typed in a dialog")->required();
+                 "  mervaxo-host eval \"int8(chans)\" --var chans=\"[1 200 -3]\" --json\n"
+                 "  mervaxo-host eval --file table.txt      (a text too long for the command line)\n"
+                 "  generate_values | mervaxo-host eval -");
+    CLI::Option *expr = eval->add_option(
+        "EXPR", ev.text, "the expression, as typed in a dialog; - reads it from standard input");
+    eval->add_option("--file", ev.file,
+                     "read the expression from FILE (- for standard input): for a text longer "
+                     "than a command line holds")
+        ->type_name("FILE")
+        ->excludes(expr);
     eval->add_option("--var", ev.vars,
                      "define a workspace variable: NAME=EXPRESSION, which may use the ones "
                      "before it (repeatable)")
@@ -350,6 +358,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
     unmark(q.vars);
     unmark(ev.vars);
     unmark(ev.text);
+    unmark(ev.file);
     unmark(q.boards);
     for (std::string *v : {&q.calls, &q.name, &q.path, &cl.out.module, &cl.out.rtwFile,
                            &cl.out.boardsFile, &cl.out.junitFile})

@@ -43,6 +43,7 @@ struct QuickOptions {
 // `eval`: one expression read as the bench reads a dialog value.
 struct EvalOptions {
     std::string text;
+    std::string file;               // --file: the text's file, "-" standard input
     std::vector<std::string> vars;  // NAME=EXPRESSION, in order
     bool json = false;
 };

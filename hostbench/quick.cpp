@@ -5,11 +5,16 @@
 #include "hostbench/quick.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -302,12 +307,60 @@ void writeValueText(std::ostream &out, const mxArray *a)
     }
 }
 
+// The expression eval reads: as typed, or the whole of a file or of
+// standard input ("-"), read in pieces and never beyond what the budget has
+// room for. A line break at the end of the file is not part of it.
+std::string expressionText(const EvalOptions &e, ReadBudget &budget)
+{
+    const std::string path = !e.file.empty() ? e.file : e.text == "-" ? "-" : "";
+    if (path.empty()) {
+        if (e.text.empty())
+            throw BadInput("eval needs an expression: mervaxo-host eval EXPR, or --file FILE "
+                           "(- for standard input)");
+        return e.text;
+    }
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : path;
+    std::error_code ec;
+    if (!standardInput && std::filesystem::is_directory(path, ec))
+        throw BadInput(name + ": is a folder, not a file holding an expression");
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> in(
+        standardInput ? stdin : std::fopen(path.c_str(), "rb"),
+        standardInput ? [](std::FILE *) { return 0; } : &std::fclose);
+    if (!in)
+        throw BadInput(name + ": cannot read the expression (" +
+                       (errno == ENOENT ? std::string("no such file") : std::strerror(errno)) +
+                       ")");
+    std::string text;
+    char piece[1 << 16];
+    while (true) {
+        const std::size_t got = std::fread(piece, 1, sizeof piece, in.get());
+        if (text.size() + got > budget.left())
+            throw BadInput(name + ": the expression is longer than the reading budget has room "
+                           "for (" + ReadBudget::sizeText(budget.left()) + ")");
+        text.append(piece, got);
+        if (got < sizeof piece) {
+            if (std::ferror(in.get()))
+                throw BadInput(name + ": cannot read the expression (" + std::strerror(errno) +
+                               ")");
+            break;
+        }
+    }
+    budget.charge(text.size(), 0);
+    if (text.ends_with("\r\n"))
+        text.resize(text.size() - 2);
+    else if (text.ends_with('\n'))
+        text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 int evalCommand(const EvalOptions &e)
 {
     Workspace vars;
     ReadBudget budget;
+    const std::string text = expressionText(e, budget);
     for (const std::string &v : e.vars) {
         const auto eq = v.find('=');
         const std::string name = eq == std::string::npos ? v : v.substr(0, eq);
@@ -325,9 +378,9 @@ int evalCommand(const EvalOptions &e)
     }
     mxArray *a = nullptr;
     try {
-        a = readExpression(e.text, budget, &vars);
+        a = readExpression(text, budget, &vars);
     } catch (const ExprError &err) {
-        throw BadInput(quotedForMessage(e.text) + ": " + describeExprError(err));
+        throw BadInput(quotedForMessage(text) + ": " + describeExprError(err));
     }
     if (e.json)
         writeValueJson(std::cout, a);

@@ -381,6 +381,47 @@ TEST(Program, EvalShowsHowAnExpressionReads)
     EXPECT_NE(badVar.err.find("--var x=y: unknown name 'y'"), std::string::npos) << badVar.err;
 }
 
+// A text longer than a command-line argument holds (Linux: 128 KiB), given
+// to eval from a file and from standard input, both ways of naming it; a
+// missing file, a folder, both forms at once and neither exit 2 and say so.
+TEST(Program, EvalReadsALongTextFromAFileOrStandardInput)
+{
+    std::string text = "[";
+    for (int k = 0; k < 30000; ++k)
+        text += std::to_string(k) + ".25" + (k % 100 == 99 ? "\n" : " ");
+    text += "]\n";
+    ASSERT_GT(text.size(), 128U * 1024);
+    const std::string file = tempPath("long-expression.txt");
+    std::ofstream(file, std::ios::binary) << text;
+    const std::string bin = quote(MERVAXO_HOST_BIN);
+    for (const std::string &command :
+         {bin + " eval --file " + quote(file) + " --json", bin + " eval - --json < " + quote(file),
+          "cat " + quote(file) + " | " + bin + " eval --file - --json"}) {
+        const Result r = runShell(command);
+        ASSERT_EQ(r.status, 0) << command << "\n" << r.err;
+        const json doc = json::parse(r.out);
+        // Rows of a hundred numbers, the last line break closing the last.
+        EXPECT_EQ(doc["dims"], json::parse("[300, 100]")) << command;
+        EXPECT_EQ(doc["real"][0], 0.25) << command;
+        EXPECT_EQ(doc["real"][1], 100.25) << command;
+        EXPECT_EQ(doc["real"][29999], 29999.25) << command;
+    }
+    struct Bad {
+        std::string command;
+        std::string message;
+    };
+    for (const Bad &b : {Bad{bin + " eval --file " + quote(file + ".none"), "no such file"},
+                         Bad{bin + " eval --file " + quote(::testing::TempDir()), "is a folder"},
+                         Bad{bin + " eval 1 --file " + quote(file), "excludes"},
+                         Bad{bin + " eval", "eval needs an expression"},
+                         Bad{"printf '[1 2' | " + bin + " eval -", "expected ']'"}}) {
+        const Result r = runShell(b.command);
+        EXPECT_EQ(r.status, 2) << b.command;
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << b.command << "\n" << r.err;
+    }
+    std::remove(file.c_str());
+}
+
 struct BadInput {
     std::vector<std::string> args;  // "@" stands for the scenario file below
     std::string message;            // a part of what stderr says

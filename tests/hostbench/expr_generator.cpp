@@ -55,8 +55,11 @@ std::string ExpressionGenerator::operand(int depth)
     // A transpose right after a value that is not text (after text the
     // quote would be a doubled quote inside it).
     auto transposed = [&](std::string v) {
+        static constexpr std::array kTwice{"''", ".''", "'.'", ".'.'"};
         if (chance(0.15))
             v += chance(0.5) ? "'" : ".'";
+        else if (chance(0.03))
+            v += kTwice[pick(kTwice.size())];
         return v;
     };
     switch (pick(10)) {
@@ -210,7 +213,14 @@ std::string ExpressionGenerator::sizes()
 
 std::string ExpressionGenerator::call(int depth)
 {
-    switch (pick(11)) {
+    switch (pick(12)) {
+    case 11: {
+        // cat along the first four dimensions, of one to three values
+        std::string args = std::to_string(1 + pick(4));
+        for (std::size_t k = 0, n = 1 + pick(3); k < n; ++k)
+            args += "," + space() + operand(depth);
+        return "cat(" + args + ")";
+    }
     case 0:
     case 1: {
         static constexpr std::array kFill{"zeros", "ones", "NaN", "Inf", "true", "false"};

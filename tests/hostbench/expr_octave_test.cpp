@@ -270,11 +270,40 @@ const char *listedDifference(const std::string &text, const std::string &ours,
         return "an integer class converts a complex value and keeps it complex; Octave has "
                "no complex integers";
     static const std::regex kEmptyPart(
-        R"((zeros|ones|NaN|nan|Inf|inf|true|false)\([^)]*(\b0\b|-1|2\.5)|:)");
-    if (!refused && octaveRefused && text.find('[') != std::string::npos &&
-        std::regex_search(text, kEmptyPart))
+        R"((zeros|ones|NaN|nan|Inf|inf|true|false)\([^)]*(\b0\b|-1|2\.5)|:|linspace\()");
+    const bool joins = text.find('[') != std::string::npos || text.find("cat(") != std::string::npos;
+    if (!refused && octaveRefused && joins && std::regex_search(text, kEmptyPart))
         return "an empty array that does not fit is left out of a concatenation (the language "
                "warns); Octave refuses some of them";
+    if (!refused && !octaveRefused && text.find("cat(") != std::string::npos) {
+        const auto a = fieldsOf(ours), b = fieldsOf(theirs);
+        if (a.size() >= 3 && b.size() >= 3 && a[2] == "0x0" && b[2].rfind("0x0x", 0) == 0)
+            return "[] is left out of every concatenation, so cat of [] alone is []; Octave "
+                   "gives an empty array of the dimensions cat joins along";
+    }
+    if (refused && !octaveRefused && says("'*' of arrays of more than two dimensions"))
+        return "a matrix product takes two-dimensional operands; Octave multiplies an empty "
+               "N-D one";
+    // Text among integers in brackets: the integer class, by the language's
+    // rules for unlike classes; Octave makes text of them (and another class
+    // of arithmetic on that text, which may then meet other integers).
+    const bool withText =
+        text.find('\'') != std::string::npos || text.find('"') != std::string::npos;
+    if (!octaveRefused && integerText && withText) {
+        const char *why = "text joined with integers takes the integer class (the text's "
+                          "codes, saturated); Octave makes text of them";
+        const auto a = fieldsOf(ours), b = fieldsOf(theirs);
+        if (!refused && a.size() >= 3 && b.size() >= 3 && a[0].find("int") <= 1 &&
+            b[0].find("int") > 1 && a[2] == b[2])
+            return why;
+        if (refused && says("integers of different classes"))
+            return why;
+    }
+    static const std::regex kTwoEmpty(R"(\b(0x[0-9]+|[0-9]+x0) and (0x[0-9]+|[0-9]+x0)\b)");
+    if (refused && !octaveRefused && says("do not fit together") &&
+        std::regex_search(ours, kTwoEmpty))
+        return "empty arrays of unlike shapes with no array of elements beside them do not "
+               "concatenate in the reader; Octave leaves them out";
     static const std::regex kMaxMin(R"((max|min)\()");
     if (!refused && !octaveRefused && std::regex_search(text, kMaxMin) &&
         (hasImaginary(text) || text.find("complex(") != std::string::npos)) {
