@@ -325,9 +325,14 @@ Value repmatOf(NameUse &u)
     bool none = false;
     for (std::size_t k = 0; k < reps.size(); ++k) {
         const long double c = k < counts.size() ? std::max(counts[k], 0.0L) : 1.0L;
+        // Beyond any count of elements (tiles of an empty array may be
+        // counted so): refused, so that every count converts exactly.
+        if (c > 0x1p62L)
+            throw ExprError("a count of repmat is too large",
+                            u.args[std::min(k + 1, u.args.size() - 1)].pos);
         none = none || c == 0 || dims[k] == 0;
         elements *= c * static_cast<long double>(dims[k]);
-        reps[k] = static_cast<std::size_t>(std::min(c, 0x1p62L));
+        reps[k] = static_cast<std::size_t>(c);
     }
     const long double bytes = none ? 0.0L
                                    : elements * static_cast<long double>(elementSize(a.cls)) *

@@ -496,6 +496,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad{"cat(1e15, 1, 2)", "at most 64", 4},
                       Bad{"repmat(1, 1e6, 1e6)", "reading budget", 0},
                       Bad{"repmat(1, 1.5)", "whole number", 10},
+                      Bad{"repmat(1, 1e20, 0)", "count of repmat is too large", 10},
+                      Bad{"repmat([], [2 1e300])", "count of repmat is too large", 11},
+                      Bad{"repmat(1, 2, 2, 1e30)", "count of repmat is too large", 16},
+                      Bad{"repmat(\"ab\", 1, 2)", "string in double quotes", 7},
                       Bad{"numel(1, 2)", "takes 1 argument, not 2", 0},
                       Bad{"size(1, 0)", "1 or more", 8},
                       Bad{"eye(2, 2, 1)", "at most two sizes", 0},
@@ -523,6 +527,56 @@ TEST(ReadExpression, DeepNestingIsAnErrorNotACrash)
     const std::string text = std::string(10000, '(') + "1" + std::string(10000, ')');
     EXPECT_THROW(mxDestroyArray(readExpression(text)), ExprError);
     EXPECT_THROW(mxDestroyArray(readExpression(std::string(10000, '-') + "1")), ExprError);
+}
+
+// A long chain of operations on a range, each written when its result is
+// asked for, reads as the same operations done one after the other: the
+// right values, however long the chain (no writer waits on more than a few
+// others), in double and single, with the other operand a range too.
+TEST(ReadExpression, LongChainsOnRangesReadAsEachStepDone)
+{
+    struct Case {
+        std::string text;
+        mxClassID cls;
+        std::vector<double> values;
+    };
+    std::string sum = "(1:3)", mixed = "(0:2)", single = "single(1:2)";
+    for (int k = 0; k < 20000; ++k) {
+        sum += "+1";
+        mixed += k % 2 == 0 ? "*2" : "-(0:2)";
+    }
+    for (int k = 0; k < 100; ++k)
+        single += "/2*2";
+    for (const Case &c : {Case{sum, mxDOUBLE_CLASS, {20001, 20002, 20003}},
+                          Case{"(1:4)+(4:-1:1)-1", mxDOUBLE_CLASS, {4, 4, 4, 4}},
+                          Case{"2./(1:4).*(4:-1:1)", mxDOUBLE_CLASS, {8, 3, 4.0 / 3, 0.5}},
+                          Case{single, mxSINGLE_CLASS, {1, 2}}}) {
+        Array a = read(c.text);
+        ASSERT_EQ(mxGetClassID(a.get()), c.cls) << c.text.substr(0, 40);
+        ASSERT_EQ(mxGetNumberOfElements(a.get()), c.values.size());
+        for (std::size_t k = 0; k < c.values.size(); ++k)
+            EXPECT_EQ(part(a.get(), k, false), c.values[k]) << c.text.substr(0, 40) << " " << k;
+    }
+    // (0:2)*2-(0:2)*2-...-(0:2)*2-(0:2): twice the range, less 9,999 times
+    // twice it, less it once.
+    Array m = read(mixed);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(part(m.get(), k, false), -19997.0 * static_cast<double>(k));
+}
+
+// The parts of a large value written a stretch at a time meet their stretch
+// boundaries in every place: a sum of a range and a transposed range of
+// 2048 * 3 + 5 elements, element by element, against the same sum of
+// numbers computed here.
+TEST(ReadExpression, StretchesOfAValueJoinWhereTheyMeet)
+{
+    constexpr std::size_t rows = 6149, cols = 1;
+    Array a = read("(1:6149)' + reshape(6149:-1:1, 1, 6149)' .* (0:6148)'");
+    ASSERT_EQ(dimsOf(a.get()), (std::vector<std::size_t>{rows, cols}));
+    for (std::size_t k = 0; k < rows; ++k)
+        ASSERT_EQ(part(a.get(), k, false),
+                  static_cast<double>(k + 1) + static_cast<double>(rows - k) * static_cast<double>(k))
+            << k;
 }
 
 }  // namespace
