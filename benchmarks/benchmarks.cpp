@@ -7,9 +7,9 @@
 //    (nearbyint element by element), at 10^3, 10^5 and 10^6 channels, with
 //    the host's allocation count;
 //  - the host initialisation call, a command-line call with 8 parameters
-//    and a whole block life;
-//  - the host bench's reader of MATLAB expressions on large dialog values
-//    ("reader/TEXT"), which benchmarks/run.sh times in GNU Octave too.
+//    and a whole block life.
+// (The host bench's reader of MATLAB expressions is timed beside GNU Octave
+// by mervaxo_bench_reader, reader_bench.cpp.)
 // Absolute times on a shared machine are noise: benchmarks/run.sh runs the
 // suite with interleaved repetitions and prints the ratios.
 #include <benchmark/benchmark.h>
@@ -21,7 +21,6 @@
 #include "benchmarks/bench_host.hpp"
 #if MERVAXO_BENCH_HOSTBENCH
 #include "benchmarks/hostbench_life.hpp"
-#include "hostbench/expr.hpp"
 #endif
 #include "block/block.h"
 
@@ -223,18 +222,6 @@ void HostbenchLifeBench(benchmark::State &state)
 }
 BENCHMARK(HostbenchLifeBench)->Name("call/life-hostbench");
 
-// One reading of a text into a host array, and its release.
-void ReadExpression(benchmark::State &state, const char *text)
-{
-    for (auto _ : state) {
-        mxArray *a = mervaxo::bench::readExpression(text);
-        benchmark::DoNotOptimize(a);
-        mxDestroyArray(a);
-    }
-}
-BENCHMARK_CAPTURE(ReadExpression, range, "[1:1e6]")->Name("reader/[1:1e6]");
-BENCHMARK_CAPTURE(ReadExpression, arithmetic, "2*(1:1e6)-1")->Name("reader/2*(1:1e6)-1");
-BENCHMARK_CAPTURE(ReadExpression, large, "[1:4e6]")->Name("reader/[1:4e6]");
 #endif
 
 }  // namespace

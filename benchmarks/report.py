@@ -21,7 +21,6 @@ SIZES = (1000, 100000, 1000000)
 DISPATCH_MAX_EXTRA = 30      # instructions of a flag-104 call beyond the direct call
 PROCESS_MAX_RATIO = 1.5      # mdlProcessParameters / copy loop, in time
 PROCESS_TARGET_SIZES = (100000, 1000000)
-READER_MAX_RATIO = 2.0       # the bench's expression reader / Octave's evaluation, in time
 JSON_NUMBERS = 100000        # the numbers a json- or chars- case writes
 JSON_WHOLE_MAX = 30          # instructions per whole number the trace's JSON text writes
 JSON_REAL_MAX = 120          # and per other double
@@ -260,7 +259,6 @@ def main():
     if "octave-cmdline" in cg and "octave-noop" in cg:
         octave_section(cg, ins, results)
 
-    reader_section(times, results, verdicts)
     json_numbers_section(ins, verdicts)
 
     for case, title in (("mex104", "flag 104 through mexFunction"),
@@ -329,32 +327,6 @@ def octave_section(cg, ins, results):
     besides = mi - alloc
     print(f"  without the 4 allocations: {besides:,.0f} instructions, "
           f"{besides / ni:.3f} of the no-op call")
-    print()
-
-
-def reader_section(times, results, verdicts):
-    """The host bench's expression reader against Octave's evaluation of the
-    same texts (octave_reader.txt: nanoseconds, a tab, the text)."""
-    path = os.path.join(results, "octave_reader.txt")
-    if not os.path.exists(path):
-        return
-    octave = {}
-    with open(path) as f:
-        for line in f:
-            ns, _, text = line.rstrip("\n").partition("\t")
-            if text:
-                octave[text] = float(ns)
-    print("== the host bench's expression reader against Octave's evaluation of the same text")
-    print(f"{'text':>16}{'reader ns':>14}{'Octave ns':>14}{'ratio':>7}")
-    for name, ours in sorted(times.items()):
-        if not name.startswith("reader/"):
-            continue
-        text = name[len("reader/"):]
-        theirs = octave.get(text)
-        r = ours / theirs if theirs else float("nan")
-        print(f"{text:>16}{fmt(ours, 0):>14}{fmt(theirs, 0):>14}{r:>7.2f}")
-        verdicts.append((f"the reader within {READER_MAX_RATIO} times Octave's time on {text}",
-                         r <= READER_MAX_RATIO, f"{r:.2f}"))
     print()
 
 

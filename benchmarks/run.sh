@@ -4,11 +4,12 @@
 #  - timings: the Google Benchmark suite, every benchmark repeated with the
 #    repetitions interleaved at random, medians compared side by side; and,
 #    when Octave is installed, the Octave command-line call against a no-op
-#    MEX file, in turns, and Octave's evaluation of the texts the
-#    expression reader is timed on;
+#    MEX file, in turns;
 #  - instruction counts: the counting driver (and Octave) under valgrind's
 #    callgrind, each case run with 0 and with K calls, (difference) / K per
 #    call;
+#  - the host bench's expression reader against Octave's evaluation of the
+#    same texts (benchmarks/reader.sh);
 #  - models of 1 to 10,000 blocks played by the host bench: time and memory
 #    per block, and the instructions of one play per block under callgrind;
 #  - the first scripts/run.sh of a fresh copy of the tree against the module
@@ -98,16 +99,6 @@ if command -v octave-cli >/dev/null && [ -f "${octave_dirs[0]}/mervaxo.mex" ] &&
   (cd "$results" && octave-cli --no-gui --norc -q "$octave_script" time "$reps" 2000 \
      "${octave_dirs[@]}" 2>/dev/null | tail -1 >octave_timings.txt)
 fi
-# Octave's own evaluation of the texts the reader is timed on ("reader/TEXT").
-if command -v octave-cli >/dev/null; then
-  mapfile -t texts < <("$build/mervaxo_bench" --benchmark_list_tests=true |
-                       sed -n 's|^reader/||p')
-  if [ ${#texts[@]} -gt 0 ]; then
-    echo "== Octave timings: the reader's texts evaluated by Octave" >&2
-    octave-cli --no-gui --norc -q benchmarks/octave_reader.m "$reps" "${texts[@]}" \
-      2>/dev/null >"$results/octave_reader.txt"
-  fi
-fi
 runs=()
 for c in "${cases[@]}"; do
   set -- $c
@@ -129,6 +120,12 @@ printf '%s\n' "${runs[@]}" | xargs -P "$jobs" -L 1 sh -c '
 
 # ---- ratios -----------------------------------------------------------------
 python3 benchmarks/report.py "$results" | tee "$results/report.txt"
+
+# ---- the expression reader against Octave -----------------------------------
+if command -v octave-cli >/dev/null; then
+  echo "== the expression reader against Octave: $reps rounds" >&2
+  MERVAXO_BENCH_BUILD="$build" benchmarks/reader.sh "$reps"
+fi
 
 # ---- models -------------------------------------------------------------------
 # Whole models played by the host bench's library, when the tree has it: the
