@@ -24,13 +24,15 @@ namespace mervaxo::bench {
 // 0x1u32); text in single quotes ('it''s') and a string in double quotes
 // (read as a row of characters); true, false; brackets with spaces, commas,
 // semicolons and line breaks ([1 2; 3 4], [], [1 -2] is two elements, [1 - 2]
-// one); ranges (1:8, 0:0.5:2); + - * / .* ./ ^ .^ on numbers; the transposes
-// ' and .'; parentheses; zeros, ones, true, false, NaN, Inf with sizes (and a
-// class name for zeros and ones); complex(re, im); double, single, logical,
-// int8 ... uint64 of an expression; hex2dec of text; numel, length, size,
-// colon, horzcat, vertcat, cat (along 1 or 2), repmat (two-dimensional),
-// eye, reshape, abs, round, floor, ceil, fix, mod, rem, min, max, sum and
-// linspace; workspace variables, and
+// one); ranges (1:8, 0:0.5:2); + - * / .* ./ ^ .^ on numbers, and * of two
+// matrices (their matrix product); the transposes ' and .' (also twice,
+// without a space: '', .'', '.'); parentheses; zeros, ones, true, false,
+// NaN, Inf with sizes (and a class name for zeros and ones); complex(re, im);
+// double, single, logical, int8 ... uint64 of an expression; hex2dec of text;
+// numel, length, size, colon, horzcat, vertcat, cat (along any dimension),
+// repmat, eye, reshape, abs, round, floor, ceil, fix, mod, rem, min, max (of
+// complex values too: by magnitude, then phase angle), sum and linspace;
+// values of more than two dimensions; workspace variables, and
 // indexing them with ( ), ':' and end (chans(2:end), m(2,:), m(:), masks).
 // Integer classes round half away from zero and saturate, NaN gives 0, as the
 // platform's conversions do.

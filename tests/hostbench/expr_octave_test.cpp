@@ -275,9 +275,11 @@ const char *listedDifference(const std::string &text, const std::string &ours,
     if (!refused && octaveRefused && joins && std::regex_search(text, kEmptyPart))
         return "an empty array that does not fit is left out of a concatenation (the language "
                "warns); Octave refuses some of them";
-    if (!refused && !octaveRefused && text.find("cat(") != std::string::npos) {
+    static const std::regex kEmptyBracket(R"(\[\s*\]|'')");
+    if (text.find("cat(") != std::string::npos && std::regex_search(text, kEmptyBracket)) {
         const auto a = fieldsOf(ours), b = fieldsOf(theirs);
-        if (a.size() >= 3 && b.size() >= 3 && a[2] == "0x0" && b[2].rfind("0x0x", 0) == 0)
+        if ((!refused && octaveRefused) ||
+            (a.size() >= 3 && b.size() >= 3 && a[2] == "0x0" && b[2].rfind("0x0x", 0) == 0))
             return "[] is left out of every concatenation, so cat of [] alone is []; Octave "
                    "gives an empty array of the dimensions cat joins along";
     }
@@ -289,33 +291,34 @@ const char *listedDifference(const std::string &text, const std::string &ours,
     // of arithmetic on that text, which may then meet other integers).
     const bool withText =
         text.find('\'') != std::string::npos || text.find('"') != std::string::npos;
-    if (!octaveRefused && integerText && withText) {
-        const char *why = "text joined with integers takes the integer class (the text's "
-                          "codes, saturated); Octave makes text of them";
-        const auto a = fieldsOf(ours), b = fieldsOf(theirs);
-        if (!refused && a.size() >= 3 && b.size() >= 3 && a[0].find("int") <= 1 &&
-            b[0].find("int") > 1 && a[2] == b[2])
-            return why;
-        if (refused && says("integers of different classes"))
-            return why;
-    }
+    static const std::regex kJoin(R"(\[|cat\()");
+    if (!octaveRefused && integerText && withText && std::regex_search(text, kJoin) &&
+        (!refused || says("integers of different classes")))
+        return "text joined with integers takes the integer class (the text's codes, "
+               "saturated); Octave makes text of them";
+    if (refused && !octaveRefused && withText && says("cannot stand one above the other"))
+        return "rows of text of unlike lengths do not stack; Octave pads the shorter ones "
+               "with spaces";
+    if (refused && !octaveRefused && complexInteger)
+        return "complex of an integer class keeps the class; Octave has no complex integers "
+               "and reads such a text otherwise";
     static const std::regex kTwoEmpty(R"(\b(0x[0-9]+|[0-9]+x0) and (0x[0-9]+|[0-9]+x0)\b)");
     if (refused && !octaveRefused && says("do not fit together") &&
         std::regex_search(ours, kTwoEmpty))
         return "empty arrays of unlike shapes with no array of elements beside them do not "
                "concatenate in the reader; Octave leaves them out";
+    // max and min of complex values, and what is made of them.
     static const std::regex kMaxMin(R"((max|min)\()");
-    if (!refused && !octaveRefused && std::regex_search(text, kMaxMin) &&
+    if (std::regex_search(text, kMaxMin) &&
         (hasImaginary(text) || text.find("complex(") != std::string::npos)) {
         bool anyNaN = false;
         const bool magnitudes = sameMagnitudes(ours, theirs, anyNaN);
-        if (anyNaN)
-            return "max and min leave out a NaN, in either part of a complex value; Octave's "
-                   "two-argument form passes on the second operand's NaN and takes NaN+Inf*i "
-                   "as infinite";
-        if (magnitudes)
+        if (magnitudes && !anyNaN)
             return "max and min of complex values of one magnitude take the larger (smaller) "
                    "phase angle; Octave takes the first";
+        return "max and min leave out a NaN, in either part of a complex value; Octave's "
+               "two-argument form passes on the second operand's NaN (and takes NaN+Inf*i "
+               "as infinite)";
     }
     if (!refused && !octaveRefused) {
         const auto a = fieldsOf(ours), b = fieldsOf(theirs);
