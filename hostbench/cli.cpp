@@ -289,10 +289,13 @@ Reader::Reader()
                      "than a command line holds")
         ->type_name("FILE")
         ->excludes(expr);
+    // One NAME=EXPR each time, so that the expression after it is not taken
+    // for another (the expression is optional beside --file).
     eval->add_option("--var", ev.vars,
                      "define a workspace variable: NAME=EXPRESSION, which may use the ones "
                      "before it (repeatable)")
-        ->type_name("NAME=EXPR");
+        ->type_name("NAME=EXPR")
+        ->allow_extra_args(false);
     eval->add_flag("--json", ev.json,
                    "print {\"class\", \"dims\", \"complex\", \"real\", \"imag\"} as JSON");
 

@@ -394,9 +394,11 @@ TEST(Program, EvalReadsALongTextFromAFileOrStandardInput)
     const std::string file = tempPath("long-expression.txt");
     std::ofstream(file, std::ios::binary) << text;
     const std::string bin = quote(MERVAXO_HOST_BIN);
+    // Each in parentheses: runShell gives the command itself no input.
     for (const std::string &command :
-         {bin + " eval --file " + quote(file) + " --json", bin + " eval - --json < " + quote(file),
-          "cat " + quote(file) + " | " + bin + " eval --file - --json"}) {
+         {bin + " eval --file " + quote(file) + " --json",
+          "(" + bin + " eval - --json < " + quote(file) + ")",
+          "(cat " + quote(file) + " | " + bin + " eval --file - --json)"}) {
         const Result r = runShell(command);
         ASSERT_EQ(r.status, 0) << command << "\n" << r.err;
         const json doc = json::parse(r.out);
@@ -414,7 +416,7 @@ TEST(Program, EvalReadsALongTextFromAFileOrStandardInput)
                          Bad{bin + " eval --file " + quote(::testing::TempDir()), "is a folder"},
                          Bad{bin + " eval 1 --file " + quote(file), "excludes"},
                          Bad{bin + " eval", "eval needs an expression"},
-                         Bad{"printf '[1 2' | " + bin + " eval -", "expected ']'"}}) {
+                         Bad{"(printf '[1 2' | " + bin + " eval -)", "expected ']'"}}) {
         const Result r = runShell(b.command);
         EXPECT_EQ(r.status, 2) << b.command;
         EXPECT_NE(r.err.find(b.message), std::string::npos) << b.command << "\n" << r.err;
