@@ -296,6 +296,8 @@ const char *listedDifference(const std::string &text, const std::string &ours,
         (!refused || says("integers of different classes")))
         return "text joined with integers takes the integer class (the text's codes, "
                "saturated); Octave makes text of them";
+    if (refused && !octaveRefused && says("complex values cannot be made into text"))
+        return "a complex value is not made into text; Octave drops its imaginary part";
     if (refused && !octaveRefused && withText && says("cannot stand one above the other"))
         return "rows of text of unlike lengths do not stack; Octave pads the shorter ones "
                "with spaces";
