@@ -374,21 +374,6 @@ std::complex<C> complexPower(C xr, const C *xi, C yr, const C *yi)
                     pos);
 }
 
-// p op q for one pair of elements of a real sum, difference, product or
-// quotient.
-template <class C>
-C applyReal(Op op, C p, C q)
-{
-    switch (op) {
-    case Op::Add: return p + q;
-    case Op::Sub: return p - q;
-    case Op::Mul: return p * q;
-    case Op::Div: return p / q;
-    case Op::Pow: break;
-    }
-    return std::pow(p, q);
-}
-
 // out[k] = f(out[k], other) or f(other, out[k]) for one operator, the loop
 // made once per operator so that it compiles to straight arithmetic.
 template <class C, class Get>
@@ -407,7 +392,7 @@ void combineInPlace(Op op, C *out, std::size_t n, bool outLeft, Get other)
     case Op::Sub: run([](C p, C q) { return p - q; }); break;
     case Op::Mul: run([](C p, C q) { return p * q; }); break;
     case Op::Div: run([](C p, C q) { return p / q; }); break;
-    case Op::Pow: run([](C p, C q) { return applyReal(Op::Pow, p, q); }); break;
+    case Op::Pow: run([](C p, C q) { return apply<C>(Op::Pow, p, q); }); break;
     }
 }
 

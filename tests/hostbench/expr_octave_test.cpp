@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -125,20 +126,38 @@ bool hasWideCharacter(const std::string &verdict)
     return false;
 }
 
-// Whether two floating values of the same class and size are equal to within
-// rounding: relative to the element's magnitude, an imaginary part included.
-bool nearlyEqual(const std::string &ours, const std::string &theirs, bool lenient = false)
+// The elements of two floating values of one class and size, real and
+// imaginary parts (zeros for a real value's); nothing when they are not such.
+struct TwoValues {
+    bool single = false;
+    std::vector<double> ra, ia, rb, ib;
+};
+
+std::optional<TwoValues> floatingValues(const std::string &ours, const std::string &theirs)
 {
     const auto a = fieldsOf(ours), b = fieldsOf(theirs);
     if (a.size() < 4 || b.size() < 4 || a[0] != b[0] || a[2] != b[2] ||
         (a[0] != "double" && a[0] != "single"))
+        return std::nullopt;
+    TwoValues v;
+    v.single = a[0] == "single";
+    v.ra = doublesOf(a[3], v.single);
+    v.rb = doublesOf(b[3], v.single);
+    v.ia = a.size() > 4 ? doublesOf(a[4], v.single) : std::vector<double>(v.ra.size());
+    v.ib = b.size() > 4 ? doublesOf(b[4], v.single) : std::vector<double>(v.rb.size());
+    if (v.ra.size() != v.rb.size() || v.ia.size() != v.ra.size() || v.ib.size() != v.rb.size())
+        return std::nullopt;
+    return v;
+}
+
+// Whether two floating values of the same class and size are equal to within
+// rounding: relative to the element's magnitude, an imaginary part included.
+bool nearlyEqual(const std::string &ours, const std::string &theirs, bool lenient = false)
+{
+    const auto v = floatingValues(ours, theirs);
+    if (!v)
         return false;
-    const bool single = a[0] == "single";
-    const auto ra = doublesOf(a[3], single), rb = doublesOf(b[3], single);
-    const auto ia = a.size() > 4 ? doublesOf(a[4], single) : std::vector<double>(ra.size());
-    const auto ib = b.size() > 4 ? doublesOf(b[4], single) : std::vector<double>(rb.size());
-    if (ra.size() != rb.size())
-        return false;
+    const auto &[single, ra, ia, rb, ib] = *v;
     const double tol = single ? 1e-5 : 1e-12;
     for (std::size_t k = 0; k < ra.size(); ++k) {
         const double scale = std::max(std::hypot(ra[k], ia[k]), std::hypot(rb[k], ib[k]));
@@ -166,17 +185,11 @@ bool nearlyEqual(const std::string &ours, const std::string &theirs, bool lenien
 // whether either holds a NaN.
 bool sameMagnitudes(const std::string &ours, const std::string &theirs, bool &anyNaN)
 {
-    const auto a = fieldsOf(ours), b = fieldsOf(theirs);
     anyNaN = false;
-    if (a.size() < 4 || b.size() < 4 || a[0] != b[0] || a[2] != b[2] ||
-        (a[0] != "double" && a[0] != "single"))
+    const auto v = floatingValues(ours, theirs);
+    if (!v)
         return false;
-    const bool single = a[0] == "single";
-    const auto ra = doublesOf(a[3], single), rb = doublesOf(b[3], single);
-    const auto ia = a.size() > 4 ? doublesOf(a[4], single) : std::vector<double>(ra.size());
-    const auto ib = b.size() > 4 ? doublesOf(b[4], single) : std::vector<double>(rb.size());
-    if (ra.size() != rb.size() || ia.size() != ra.size() || ib.size() != rb.size())
-        return false;
+    const auto &[single, ra, ia, rb, ib] = *v;
     bool same = true;
     for (std::size_t k = 0; k < ra.size(); ++k) {
         const double x = std::hypot(ra[k], ia[k]), y = std::hypot(rb[k], ib[k]);
