@@ -468,6 +468,19 @@ TEST(ExpressionsAgainstOctave, GeneratedExpressionsReadTheSame)
     EXPECT_GT(bothRead, done / 2);
 }
 
+// Texts whose value both read alike: the same value, or a refusal by both.
+void expectSame(const std::vector<std::string> &texts)
+{
+    const std::vector<std::string> theirs =
+        octaveVerdicts(texts, MERVAXO_OCTAVE_CLI, oracleDir());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const std::string ours = readerVerdict(texts[k]);
+        const bool refused = ours.rfind("error", 0) == 0;
+        EXPECT_TRUE(refused ? theirs[k] == "error" : withOneNaN(ours) == withOneNaN(theirs[k]))
+            << texts[k] << "\n  reader: " << ours << "\n  Octave: " << theirs[k];
+    }
+}
+
 // Texts users write, each read by both: the same value, or a refusal by both.
 TEST(ExpressionsAgainstOctave, WhatUsersWriteReadsTheSame)
 {
@@ -576,27 +589,7 @@ TEST(ExpressionsAgainstOctave, WhatUsersWriteReadsTheSame)
         "'ab'''", "['ab']'", "[1 2]' * 2", "[1 2].^2'", "-[1 2]'", "[1 'a']", "[1' 2']",
         "int8([1 2])'", "2^3'", "[1 2]'.^[1 2]", "(1:3)'", "zeros(1,2,2)'", "pi'", "'a'.'",
     };
-    const std::vector<std::string> theirs =
-        octaveVerdicts(texts, MERVAXO_OCTAVE_CLI, oracleDir());
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-        const std::string ours = readerVerdict(texts[k]);
-        const bool refused = ours.rfind("error", 0) == 0;
-        EXPECT_TRUE(refused ? theirs[k] == "error" : withOneNaN(ours) == withOneNaN(theirs[k]))
-            << texts[k] << "\n  reader: " << ours << "\n  Octave: " << theirs[k];
-    }
-}
-
-// Texts whose value both read alike: the same value, or a refusal by both.
-void expectSame(const std::vector<std::string> &texts)
-{
-    const std::vector<std::string> theirs =
-        octaveVerdicts(texts, MERVAXO_OCTAVE_CLI, oracleDir());
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-        const std::string ours = readerVerdict(texts[k]);
-        const bool refused = ours.rfind("error", 0) == 0;
-        EXPECT_TRUE(refused ? theirs[k] == "error" : withOneNaN(ours) == withOneNaN(theirs[k]))
-            << texts[k] << "\n  reader: " << ours << "\n  Octave: " << theirs[k];
-    }
+    expectSame(texts);
 }
 
 // Values of more than two dimensions, made and joined along the third
