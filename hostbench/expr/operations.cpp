@@ -586,6 +586,19 @@ Value matrixProduct(Cls cls, Value a, Value b, ReadBudget &budget, std::size_t p
                             ") as rows on its right (" + dimsText(b.dims) + ")",
                         pos);
     const std::size_t m = a.dims[0], inner = a.dims[1], n = b.dims[1];
+    // The work grows as the product of all three sizes, beyond what the
+    // operands hold: each multiplication is charged to the budget as a byte,
+    // so that a short text cannot ask for a product of hours.
+    const long double terms = static_cast<long double>(m) * static_cast<long double>(n) *
+                              static_cast<long double>(inner) * (a.complex() || b.complex() ? 4 : 1);
+    if (terms > static_cast<long double>(budget.left()))
+        throw BudgetExceeded("the matrix product of " + dimsText(a.dims) + " and " +
+                                 dimsText(b.dims) + " would take more multiplications than the "
+                                 "reading budget of " + ReadBudget::sizeText(budget.limit()) +
+                                 " allows (one a byte, " + ReadBudget::sizeText(budget.left()) +
+                                 " left)",
+                             pos);
+    budget.charge(static_cast<std::uint64_t>(terms), pos);
     a = convert(std::move(a), cls, budget, pos);
     b = convert(std::move(b), cls, budget, pos);
     const bool complex = a.complex() || b.complex();

@@ -496,6 +496,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad{"cat(1e15, 1, 2)", "at most 64", 4},
                       Bad{"repmat(1, 1e6, 1e6)", "reading budget", 0},
                       Bad{"repmat(1, 1.5)", "whole number", 10},
+                      Bad{"ones(1000) * ones(1000)", "more multiplications than the reading budget", 11},
+                      Bad{"ones(1000, 2000) * ones(2000, 300)", "more multiplications than the reading budget", 17},
                       Bad{"repmat(1, 1e20, 0)", "count of repmat is too large", 10},
                       Bad{"repmat([], [2 1e300])", "count of repmat is too large", 11},
                       Bad{"repmat(1, 2, 2, 1e30)", "count of repmat is too large", 16},
