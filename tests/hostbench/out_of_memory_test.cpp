@@ -108,6 +108,9 @@ TEST_P(OutOfMemory, IsToldWithTheFileAndWhatWasRead)
 }
 
 const std::string kLong(2 * kMachine, 'x');
+// (A filled array or a range alone is written straight into the host's
+// array, or kept as a writer of its elements while a variable: the values
+// below are joined with another element so that the reading makes them.)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutOfMemory,
@@ -121,17 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Source::Catalogue, "{\"b\": {\"OtherOutputs\": \"" + kLong + "\"}}",
              "FILE: the machine has no memory left for reading the board catalogue (within "
              "the reading budget of 1 GiB)"},
-        Case{Source::Text, R"j({"variables": {"big": "zeros(1, 1e6)"}, "parameters": []})j",
-             "FILE: /variables/big: cannot read variable big \"zeros(1, 1e6)\": the machine has "
+        Case{Source::Text, R"j({"variables": {"big": "[zeros(1, 1e6), 1]"}, "parameters": []})j",
+             "FILE: /variables/big: cannot read variable big \"[zeros(1, 1e6), 1]\": the machine has "
              "no memory left for the value (within the reading budget of 1 GiB) (at column 1)"},
         Case{Source::Text,
-             R"j({"variables": {"n": "1"}, "blocks": [{"variables": {"big": "ones(1e6, 1)"},
+             R"j({"variables": {"n": "1"}, "blocks": [{"variables": {"big": "[ones(1e6, 1); 1]"},
                  "parameters": []}]})j",
-             "FILE: /blocks/0/variables/big: cannot read variable big \"ones(1e6, 1)\": the "
+             "FILE: /blocks/0/variables/big: cannot read variable big \"[ones(1e6, 1); 1]\": the "
              "machine has no memory left for the value (within the reading budget of 1 GiB) (at "
              "column 1)"},
-        Case{Source::Text, R"j({"parameters": ["1", "zeros(1e6, 1)"]})j",
-             "FILE: /parameters/1: cannot read dialog parameter 2 (DrvName) \"zeros(1e6, 1)\": "
+        Case{Source::Text, R"j({"parameters": ["1", "[zeros(1e6, 1); 1]"]})j",
+             "FILE: /parameters/1: cannot read dialog parameter 2 (DrvName) \"[zeros(1e6, 1); 1]\": "
              "the machine has no memory left for the value (within the reading budget of 1 "
              "GiB) (at column 1)"}));
 
