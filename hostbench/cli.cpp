@@ -216,9 +216,12 @@ Reader::Reader()
         "              copy_dimensions (true), refresh_dimensions (false),\n"
         "              keep_replaced_arrays (false)\n"
         "  calls       \"init\", \"cmdline\", a flag such as 117, {\"flag\": 118, \"arg\": 0,\n"
-        "              \"tune\": {\"5\": \"[7 8]\"}, \"dims_bit\": false}, or\n"
+        "              \"tune\": {\"Channels\": \"[7 8]\"}, \"dims_bit\": false}, or\n"
         "              {\"cmdline\": [\"[]\", \"[]\", \"[]\", \"0\"], \"nlhs\": 1}\n"
-        "              (default init,112,101,111,117,119,104,107)\n"
+        "              (default init,112,101,111,117,119,104,107); a tune's key is the\n"
+        "              parameter's name (SampleTime, DrvName, DrvAddress, DrvOptions,\n"
+        "              Channels, OptParam, InitialValue, FinalValue) or its index\n"
+        "              counted from 0 (\"4\" is Channels, parameter 5 of the dialog)\n"
         "  keep_going  false: stop after a call that leaves an error\n"
         "  blocks      a model in place of parameters: [{\"parameters\": [...], \"path\": ...,\n"
         "              \"name\": ..., \"variables\": {...}, \"host\": {...}}, ...]; each call is\n"
@@ -240,17 +243,20 @@ Reader::Reader()
         "Without PARAMETERs the block is 0.01 'lab_board/pci' 768 [1 2] [1 2 3] 0 [] [],\n"
         "played through init,112,101,111,117,119,104,107. Each PARAMETER reaches the block\n"
         "exactly as typed; quote it for the shell. Examples:\n"
-        "  mervaxo-host quick --set 4=\"[1 9]\"\n"
-        "  mervaxo-host quick --board my_board/pci=4 --set 1=\"'my_board/pci'\"\n"
+        "  mervaxo-host quick --set Channels=\"[1 9]\"\n"
+        "  mervaxo-host quick --board my_board/pci=4 --set DrvName=\"'my_board/pci'\"\n"
         "  mervaxo-host quick --calls init,117,107 -- 0.01 \"''\" 0 \"[]\" 1 0 \"[]\" \"[]\"\n"
-        "  mervaxo-host quick --set 3=\"[1 2 3]\" --print-scenario > my.json");
+        "  mervaxo-host quick --set Channels=\"[2 4 6]\" --print-scenario > my.json");
     quick->add_option("PARAMETER", q.params,
                       "the dialog parameters as MATLAB expressions, in order");
     quick->add_option("--var", q.vars,
                       "define a workspace variable: NAME=EXPRESSION, which may use the ones "
                       "before it (repeatable)")
         ->type_name("NAME=EXPR");
-    quick->add_option("--set", q.sets, "replace one parameter: INDEX=EXPRESSION (repeatable)")
+    quick->add_option("--set", q.sets,
+                      "replace one parameter: KEY=EXPRESSION, KEY its name (SampleTime, "
+                      "DrvName, ..., FinalValue) or its index counted from 0 (repeatable)")
+        ->type_name("KEY=EXPR")
         ->delimiter('\0');
     quick->add_option("--board", q.boards,
                       "a board the host knows: NAME=COUNT, COUNT a MATLAB expression; NAME alone "

@@ -24,11 +24,12 @@ namespace {
 std::string number(double x) { return numberText(x); }
 
 // Zero-based dialog indices as a user counts them: "parameter 5 (Channels)".
-std::string parameterList(const std::vector<int> &indices)
+std::string parameterList(const std::vector<int> &indices,
+                          std::string (*shown)(int) = dialogParameter)
 {
     std::string s;
     for (int i : indices)
-        s += (s.empty() ? "" : ", ") + dialogParameter(i);
+        s += (s.empty() ? "" : ", ") + shown(i);
     return s;
 }
 
@@ -233,12 +234,13 @@ std::string detail(const CallTrace &c, bool stopped, const std::vector<std::stri
         std::string t = "tuned";
         std::size_t k = 0;
         for (const auto &[index, text] : tunesOf(c))
-            t += std::string(k++ > 0 ? "," : "") + " " + dialogParameter(index) + " to " + text;
+            t += std::string(k++ > 0 ? "," : "") + " " + dialogParameterWithKey(index) + " to " +
+                 text;
         parts.push_back(t);
     }
     if (!more.tunedNotTunable.empty())
         parts.push_back("not tunable, tuned anyway (a simulator would refuse): " +
-                        parameterList(more.tunedNotTunable));
+                        parameterList(more.tunedNotTunable, dialogParameterWithKey));
     if (more.hostNote)
         parts.push_back("host: " + *more.hostNote);
     if (c.hasSizes)

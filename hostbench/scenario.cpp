@@ -274,21 +274,17 @@ Call readCall(const Reader &r, const Doc &j, const std::string &p, std::size_t p
         const Doc &tune = r.object(j["tune"], p + "/tune");
         for (const auto &[key, value] : tune.items()) {
             const std::string tp = p + "/tune/" + pointerToken(key);
-            bool digits = !key.empty() && key.size() <= 9;
-            for (char ch : key)
-                digits = digits && ch >= '0' && ch <= '9';
-            if (!digits)
-                r.fail(tp, "the key must be a dialog parameter index such as \"5\"");
-            const int index = std::stoi(key);
-            if (static_cast<std::size_t>(index) >= parameterCount)
-                r.fail(tp, "there is no dialog " + dialogParameter(index) + " (key " + key +
-                               ", counted from 0): " +
-                               (parameterCount == 0
-                                    ? std::string("the block has no dialog parameters")
-                                    : "the block has " + std::to_string(parameterCount) +
-                                          " (keys 0 to " + std::to_string(parameterCount - 1) +
-                                          ")"));
-            c.tune.emplace_back(index, r.string(value, tp));
+            const std::optional<int> index = dialogParameterKey(key);
+            if (!index)
+                r.fail(tp, "the key \"" + key + "\" must be " + dialogKeyForms());
+            if (static_cast<std::size_t>(*index) >= parameterCount)
+                r.fail(tp, noSuchDialogParameter(*index, parameterCount));
+            for (const auto &[earlier, text] : c.tune)
+                if (earlier == *index)
+                    r.fail(tp, "tunes " + dialogParameterWithKey(*index) +
+                                   " a second time in one call");
+            c.tune.emplace_back(*index, r.string(value, tp));
+            c.tuneKeys[*index] = key;
         }
         std::stable_sort(c.tune.begin(), c.tune.end(),
                          [](const auto &x, const auto &y) { return x.first < y.first; });

@@ -52,6 +52,8 @@ struct Call {
     std::optional<bool> dimsBit;
     // Dialog parameters replaced before the call: index, new expression.
     std::vector<std::pair<int, std::string>> tune;
+    // Each tuned index's key as written ("4" or "Channels"), for messages.
+    std::map<int, std::string> tuneKeys;
     // A command-line call with its own right-hand arguments (expressions);
     // none: the dialog parameters after the three empties and the flag 0.
     std::optional<std::vector<std::string>> arguments;

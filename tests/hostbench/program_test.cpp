@@ -111,16 +111,58 @@ TEST(Quick, TheHelpExamplesRun)
     EXPECT_EQ(noBoard.status, 1) << noBoard.err;
     EXPECT_NE(noBoard.out.find("No data acquisition board has been set"), std::string::npos)
         << noBoard.out;
-    const Result set = bench({"quick", "--set", "4=[1 9]"});
+    const Result set = bench({"quick", "--set", "Channels=[1 9]"});
     EXPECT_EQ(set.status, 1) << set.err;
     const Result board =
-        bench({"quick", "--board", "my_board/pci=4", "--set", "1='my_board/pci'"});
+        bench({"quick", "--board", "my_board/pci=4", "--set", "DrvName='my_board/pci'"});
     EXPECT_EQ(board.status, 0) << board.out << board.err;
+    const Result printed = bench({"quick", "--set", "Channels=[2 4 6]", "--print-scenario"});
+    EXPECT_EQ(json::parse(printed.out)["parameters"][4], "[2 4 6]") << printed.out;
     const Result help = runHost({"quick", "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("quick --calls init,117,107 -- 0.01 \"''\" 0 \"[]\" 1 0 \"[]\" \"[]\""),
+    for (const char *example :
+         {"quick --calls init,117,107 -- 0.01 \"''\" 0 \"[]\" 1 0 \"[]\" \"[]\"",
+          "quick --set Channels=\"[1 9]\"\n",
+          "quick --board my_board/pci=4 --set DrvName=\"'my_board/pci'\"\n",
+          "quick --set Channels=\"[2 4 6]\" --print-scenario > my.json"})
+        EXPECT_NE(help.out.find(example), std::string::npos) << example << "\n" << help.out;
+}
+
+TEST(Quick, SetTakesAParametersNameOrItsIndexCountedFromZero)
+{
+    // The same parameter by name and by key; what is not a key is refused
+    // with the forms a key takes, and nothing is played.
+    for (const char *key : {"Channels", "4"}) {
+        const Result r = bench({"quick", "--print-scenario", "--set", std::string(key) + "=[1 5]"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(json::parse(r.out)["parameters"],
+                  json({"0.01", "'lab_board/pci'", "768", "[1 2]", "[1 5]", "0", "[]", "[]"}));
+    }
+    struct Case {
+        std::string set;
+        std::string message;
+    };
+    for (const Case &c :
+         {Case{"channels=[1 5]", "--set channels=[1 5]: write KEY=EXPRESSION, the key a "
+                                 "parameter's name (SampleTime, DrvName, DrvAddress, DrvOptions, "
+                                 "Channels, OptParam, InitialValue, FinalValue) or its index "
+                                 "counted from 0 (\"4\" is Channels), for example --set "
+                                 "Channels=\"[1 9]\""},
+          Case{"[1 5]", "--set [1 5]: write KEY=EXPRESSION"},
+          Case{"=1", "--set =1: write KEY=EXPRESSION"},
+          Case{"8=1", "--set 8=1: there is no dialog parameter 9 (key 8): the block has 8 (keys "
+                      "0 to 7)"}}) {
+        const Result r = bench({"quick", "--set", c.set});
+        EXPECT_EQ(r.status, 2) << c.set;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("(command line): " + c.message), std::string::npos) << r.err;
+    }
+    // A tune by name is shown with the key it stands for.
+    const Result tuned = bench({"run", std::string(MERVAXO_EXAMPLES) + "/tuning.json"});
+    EXPECT_NE(tuned.out.find("tuned parameter 5 (Channels, key 4) to [3 2 1], parameter 6 "
+                             "(OptParam, key 5) to [7 8], parameter 7 (InitialValue, key 6) to 5"),
               std::string::npos)
-        << help.out;
+        << tuned.out;
 }
 
 // ---- several scenarios ---------------------------------------------------------
