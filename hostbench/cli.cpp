@@ -157,6 +157,15 @@ void addOutputOptions(CLI::App *cmd, OutputOptions &out, bool several)
                     "first error as its failure")
         ->check(kFileName)
         ->type_name("FILE");
+    cmd->add_option("--html", out.htmlFile,
+                    "also write one self-contained HTML page to FILE: the summary, a grid of "
+                    "each board's channels coloured by the block that drives them, each "
+                    "block's calls and the warnings")
+        ->type_name("FILE");
+    cmd->add_option("--channel-map-csv", out.csvFile,
+                    "also write the channel map to FILE as CSV (board, channel, blocks, state; "
+                    "one scenario only)")
+        ->type_name("FILE");
     cmd->add_option("--read-budget", out.readBudget,
                     "memory and work that reading one scenario may take, its file, values, "
                     "tunes and board counts together (default " +
@@ -358,7 +367,8 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
     unmark(ev.text);
     unmark(q.boards);
     for (std::string *v : {&q.calls, &q.name, &q.path, &cl.out.module, &cl.out.rtwFile,
-                           &cl.out.boardsFile, &cl.out.junitFile})
+                           &cl.out.boardsFile, &cl.out.junitFile, &cl.out.htmlFile,
+                           &cl.out.csvFile})
         unmark(*v);
 
     if (reader.run->parsed())

@@ -20,6 +20,8 @@ struct OutputOptions {
     std::string rtwFile;     // --rtw FILE
     std::string boardsFile;  // --boards FILE; empty: the default catalogue
     std::string junitFile;   // --junit FILE
+    std::string htmlFile;    // --html FILE
+    std::string csvFile;     // --channel-map-csv FILE
     // --read-budget SIZE: what reading each scenario may take.
     std::uint64_t readBudget = ReadBudget::kDefaultBytes;
 };

@@ -817,6 +817,8 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
     }
     if (model)
         trace.checks = checkModel(facts, reportedCounts(boards, facts));
+    else  // one block keeps its board's channel map (the page and the CSV show it)
+        trace.checks.maps = checkModel(facts, reportedCounts(boards, facts)).maps;
     trace.checks.warnings.insert(trace.checks.warnings.begin(),
                                  std::make_move_iterator(notes.begin()),
                                  std::make_move_iterator(notes.end()));

@@ -432,32 +432,29 @@ namespace {
 void runLines(std::ostream &out, const std::vector<std::string> &parameters,
               const std::vector<CallTrace> &calls, bool stopped, std::size_t &errors)
 {
-    // The dialog as typed, then as tuned call by call.
-    std::vector<std::string> typed = parameters;
     out << "dialog:";
-    if (typed.empty())
+    if (parameters.empty())
         out << " no parameters";
-    for (std::size_t k = 0; k < typed.size(); ++k)
-        out << (k == 0 ? " " : "; ") << dialogParameter(static_cast<int>(k)) << " " << typed[k];
+    for (std::size_t k = 0; k < parameters.size(); ++k)
+        out << (k == 0 ? " " : "; ") << dialogParameter(static_cast<int>(k)) << " "
+            << parameters[k];
     out << "\n";
     std::size_t width = 9;
     for (const CallTrace &c : calls)
         width = std::max(width, callName(c.label).size());
     const std::string indent(width + 15, ' ');  // where the detail starts
-    for (std::size_t k = 0; k < calls.size(); ++k) {
+    const std::vector<CallLine> lines = callLines(parameters, calls, stopped);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const CallLine &line = lines[k];
         const CallTrace &c = calls[k];
-        const char *outcome = !c.error ? "ok" : c.hostRefused ? "REFUSED" : "ERROR";
-        for (const auto &[index, text] : c.more().tune)
-            if (index >= 0 && static_cast<std::size_t>(index) < typed.size())
-                typed[static_cast<std::size_t>(index)] = text;
-        const std::string d = detail(c, stopped, typed);
-        std::string name = callName(c.label);
+        const std::string &d = line.detail;
+        std::string name = line.name;
         name.resize(width, ' ');
         char head[32];
         std::snprintf(head, sizeof head, "%4zu  ", k + 1);
-        out << head << name << " " << outcome;
+        out << head << name << " " << line.outcome;
         if (c.error || !d.empty())
-            out << std::string(8 - std::min<std::size_t>(std::strlen(outcome), 7), ' ');
+            out << std::string(8 - std::min<std::size_t>(std::strlen(line.outcome), 7), ' ');
         if (c.error) {
             out << *c.error;
             if (c.more().explanation)
@@ -567,6 +564,24 @@ void rtwBlock(std::ostream &out, const std::vector<CallTrace> &calls, const std:
 
 }  // namespace
 
+std::vector<CallLine> callLines(const std::vector<std::string> &parameters,
+                                const std::vector<CallTrace> &calls, bool stopped)
+{
+    // The dialog as typed, then as tuned call by call.
+    std::vector<std::string> typed = parameters;
+    std::vector<CallLine> lines;
+    lines.reserve(calls.size());
+    for (const CallTrace &c : calls) {
+        for (const auto &[index, text] : c.more().tune)
+            if (index >= 0 && static_cast<std::size_t>(index) < typed.size())
+                typed[static_cast<std::size_t>(index)] = text;
+        lines.push_back(CallLine{callName(c.label),
+                                 !c.error ? "ok" : c.hostRefused ? "REFUSED" : "ERROR",
+                                 detail(c, stopped, typed)});
+    }
+    return lines;
+}
+
 std::string humanReport(const Trace &trace, const std::string &source, const std::string &module)
 {
     if (trace.model())
@@ -584,11 +599,8 @@ std::string humanReport(const Trace &trace, const std::string &source, const std
     return out.str();
 }
 
-std::string summaryReport(const Trace &trace, const std::string &source,
-                          const std::string &module)
+std::vector<BlockAtAGlance> blocksAtAGlance(const Trace &trace, std::size_t *errors)
 {
-    std::ostringstream out;
-    out << "mervaxo-host: " << source << " (module " << module << ")\n";
     // Each block's calls, its path and its facts.
     struct Row {
         const std::vector<CallTrace> *calls;
@@ -600,12 +612,8 @@ std::string summaryReport(const Trace &trace, const std::string &source,
             rows.push_back({&b.calls, b.block.path});
     else
         rows.push_back({&trace.calls, trace.block.path});
-    std::vector<std::array<std::string, 5>> table;
-    table.push_back({"block", "board", "channels", "outcome", "first error"});
-    std::vector<std::string> paths;
-    std::size_t errors = 0;
+    std::vector<BlockAtAGlance> out;
     for (std::size_t b = 0; b < rows.size(); ++b) {
-        paths.push_back(rows[b].path);
         const BlockFacts *facts =
             b < trace.checks.facts.size() ? &trace.checks.facts[b] : nullptr;
         std::string outcome = "ok", first;
@@ -613,16 +621,34 @@ std::string summaryReport(const Trace &trace, const std::string &source,
             const CallTrace &c = (*rows[b].calls)[k];
             if (!c.error)
                 continue;
-            ++errors;
+            if (errors != nullptr)
+                ++*errors;
             if (!first.empty())
                 continue;
             outcome = c.hostRefused ? "REFUSED" : "ERROR";
             first = "call " + std::to_string(k + 1) + " (" + callName(c.label) + "): " + *c.error;
         }
-        table.push_back({rows[b].path, facts && facts->board ? *facts->board : "none",
-                         facts && facts->channels ? runsText(*facts->channels, kReportEntries)
-                                                  : "none registered",
-                         outcome, first});
+        out.push_back({rows[b].path, facts && facts->board ? *facts->board : "none",
+                       facts && facts->channels ? runsText(*facts->channels, kReportEntries)
+                                                : "none registered",
+                       outcome, first});
+    }
+    return out;
+}
+
+std::string summaryReport(const Trace &trace, const std::string &source,
+                          const std::string &module)
+{
+    std::ostringstream out;
+    out << "mervaxo-host: " << source << " (module " << module << ")\n";
+    std::vector<std::array<std::string, 5>> table;
+    table.push_back({"block", "board", "channels", "outcome", "first error"});
+    std::vector<std::string> paths;
+    std::size_t errors = 0;
+    for (BlockAtAGlance &b : blocksAtAGlance(trace, &errors)) {
+        paths.push_back(b.path);
+        table.push_back({std::move(b.path), std::move(b.board), std::move(b.channels),
+                         std::move(b.outcome), std::move(b.firstError)});
     }
     std::array<std::size_t, 5> width{};
     for (const auto &row : table)

@@ -198,7 +198,8 @@ struct Trace {
     // scenario's blocks.
     std::vector<BlockRun> blocks;
     // What the bench found of every block and, in a model, across them:
-    // the blocks' facts, a model's channel maps, and the warnings. The
+    // the blocks' facts, the channel maps (a one-block trace has its
+    // board's, for the page and the CSV), and the warnings. The
     // records (BlockFacts, ChannelMap and its ChannelRange, Warning) are
     // model_checks.hpp's; their JSON form is warningsJson's and
     // channelMapJson's below.

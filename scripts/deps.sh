@@ -7,7 +7,7 @@ set -euo pipefail
 build_pkgs=(cmake ninja-build g++ nlohmann-json3-dev libcli11-dev)
 octave_pkgs=(octave liboctave-dev)
 test_pkgs=(libgtest-dev libgmock-dev valgrind clang libclang-rt-14-dev gcovr octave liboctave-dev
-           python3-jsonschema)
+           python3-jsonschema chromium python3-pil)
 
 want=("${build_pkgs[@]}")
 case "${1:-build}" in

@@ -632,6 +632,48 @@ TEST(SeveralScenarios, AFileNameCannotBreakTheSummaryTable)
     EXPECT_EQ(lineSafe(std::string("a\nb\rc\td\x7F\x01", 9)), "a\\nb\\rc\\td\\x7F\\x01");
 }
 
+// ---- the page and the channel map's CSV -------------------------------------------
+
+TEST(Page, RunWritesThePageAndTheCsvBesideTheReport)
+{
+    Folder dir;
+    const std::string page = dir.path() + "/rig.html";
+    const std::string csv = dir.path() + "/rig.csv";
+    const Result r = bench({"run", example("test_rig.json"), "--html", page, "--channel-map-csv",
+                            csv});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("result: no call left an error; 1 warning"), std::string::npos);
+    EXPECT_EQ(readFile(csv), "board,channel,blocks,state\n"
+                             "lab_board/pci,1-2,rig/Valves,driven\n"
+                             "lab_board/pci,3,rig/Valves; rig/Heaters,conflict\n"
+                             "lab_board/pci,4,rig/Heaters,driven\n"
+                             "lab_board/pci,5-8,,free\n"
+                             "quill_io/usb1,1,rig/Beacon,driven\n");
+    const std::string html = readFile(page);
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(html.find("warning: Channel 3 of board &quot;lab_board/pci&quot; is driven twice"),
+              std::string::npos);
+
+    // Several scenarios share one page; the CSV is one scenario's.
+    const Result several = bench({"run", example("pass.json"), example("test_rig.json"), "--html",
+                                  page});
+    EXPECT_EQ(several.status, 0) << several.err;
+    EXPECT_NE(readFile(page).find("<a href=\"#scenario-2\">"), std::string::npos);
+    const Result csvOfTwo = bench({"run", example("pass.json"), example("test_rig.json"),
+                                   "--channel-map-csv", csv});
+    EXPECT_EQ(csvOfTwo.status, 2);
+    EXPECT_NE(csvOfTwo.err.find("--channel-map-csv writes the channel map of one scenario, but 2 "
+                                "were given"),
+              std::string::npos)
+        << csvOfTwo.err;
+    for (const char *option : {"--html", "--channel-map-csv"}) {
+        const Result unwritable = bench({"quick", option, "/no/such/dir/x"});
+        EXPECT_EQ(unwritable.status, 2) << option;
+        EXPECT_NE(unwritable.err.find("/no/such/dir/x: cannot write the "), std::string::npos)
+            << unwritable.err;
+    }
+}
+
 // ---- the catalogue and the version -----------------------------------------------
 
 TEST(Boards, ListsEachBoardWithItsChannels)
