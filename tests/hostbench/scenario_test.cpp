@@ -363,6 +363,46 @@ TEST(Scenario, InvalidJsonNamesTheFileAndTheLine)
     }
 }
 
+TEST(Scenario, InvalidJsonNamesTheUsualCause)
+{
+    const std::string comma = "JSON allows no comma after the last element before '";
+    const std::string comment = "JSON has no comments: take the comment out";
+    struct Case {
+        std::string text;
+        std::string cause;  // empty: none named
+    };
+    for (const Case &c : {
+             Case{R"({"parameters": ["1",]})", comma + "]': take it out"},
+             Case{"{\"parameters\": [\"1\",\n  \n]}", comma + "]': take it out"},
+             Case{R"({"parameters": ["1"],})", comma + "}': take it out"},
+             Case{R"({"parameters": ["1"], "calls": [{"flag": 117,	}]})", comma + "}': take it out"},
+             Case{"{\n  // the rig's valves\n  \"parameters\": [\"1\"]\n}", comment},
+             Case{R"({"parameters": ["1"] /* the valves */})", comment},
+             Case{R"({"parameters": ["1"]} // end)", comment},
+             // Other mistakes are not given a cause they do not have.
+             Case{R"({"parameters": ["1"], "x": 1/2})", ""},
+             Case{R"({"parameters": ["1"] "name": "a"})", ""},
+             Case{R"({"parameters": [1, 2)", ""},
+             Case{R"(})", ""},
+         }) {
+        try {
+            (void)readScenarioText(c.text, "s.json");
+            FAIL() << "accepted: " << c.text;
+        } catch (const ScenarioError &e) {
+            const std::string m = e.what();
+            EXPECT_EQ(m.rfind("s.json: not valid JSON: parse error at line ", 0), 0u) << m;
+            if (c.cause.empty()) {
+                EXPECT_EQ(m.find(comma), std::string::npos) << m;
+                EXPECT_EQ(m.find(comment), std::string::npos) << m;
+            } else {
+                EXPECT_EQ(m.substr(m.size() - std::min(m.size(), c.cause.size() + 2)),
+                          "; " + c.cause)
+                    << m;
+            }
+        }
+    }
+}
+
 TEST(Scenario, AMissingFileIsNamed)
 {
     try {
