@@ -2,9 +2,12 @@
 // translation unit that includes the command-line library.
 #include "hostbench/cli.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "hostbench/nearest_names.hpp"
 
 #ifndef MERVAXO_VERSION
 #error "MERVAXO_VERSION is set by the build"
@@ -120,6 +125,28 @@ CLI::Validator sizeValidator()
         "");
 }
 
+// Options shown in plain words: the option and the kind of value it takes
+// ("--module PATH", "SCENARIO FILE|FOLDER"), without CLI11's marks for a
+// list, a requirement or a check ("... REQUIRED", "INT:INT in [-1 - 8]");
+// the descriptions say those in words.
+class PlainFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option *opt) const override
+    {
+        if (opt->get_type_size() == 0)
+            return {};
+        std::string type = opt->get_type_name();
+        if (const auto colon = type.find(':'); colon != std::string::npos)
+            type.erase(colon);
+        return type.empty() ? std::string() : " " + type;
+    }
+};
+
+bool endsWith(const std::string &s, const std::string &end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 void addOutputOptions(CLI::App *cmd, OutputOptions &out, bool several)
 {
     cmd->add_flag("--json", out.json,
@@ -161,15 +188,19 @@ void addOutputOptions(CLI::App *cmd, OutputOptions &out, bool several)
                     "also write one self-contained HTML page to FILE: the summary, a grid of "
                     "each board's channels coloured by the block that drives them, each "
                     "block's calls and the warnings")
+        ->check(kFileName)
         ->type_name("FILE");
     cmd->add_option("--channel-map-csv", out.csvFile,
                     "also write the channel map to FILE as CSV (board, channel, blocks, state; "
                     "one scenario only)")
+        ->check(kFileName)
         ->type_name("FILE");
     cmd->add_option("--read-budget", out.readBudget,
                     "memory and work that reading one scenario may take, its file, values, "
                     "tunes and board counts together (default " +
-                        ReadBudget::sizeText(ReadBudget::kDefaultBytes) + ")")
+                        ReadBudget::sizeText(ReadBudget::kDefaultBytes) +
+                        "); SIZE is bytes, or a number and a unit: kb, mb, gb or tb (each 1024 "
+                        "of the one before), kib, mib, gib")
         ->transform(sizeValidator())
         ->type_name("SIZE");
 }
@@ -204,6 +235,7 @@ Reader::Reader()
                  "code-generation pairs, errors, and an audit of the module's memory use.\n"
                  "Exit status: 0 no call left an error, 1 a call did, 2 bad input or module."}
 {
+    app.formatter(std::make_shared<PlainFormatter>());
     app.require_subcommand(1);
     app.set_version_flag("--version", versionText(), "print the version and exit");
 
@@ -240,9 +272,9 @@ Reader::Reader()
         "A block that ran 111 and was not terminated since gets a closing 107 after\n"
         "the stop or the last call, as a simulation ends.\n"
         "The JSON Schemas of the scenario and of the trace are in the project's docs/.");
-    run->add_option("SCENARIO", cl.scenarios, "scenario files or folders")
+    run->add_option("SCENARIO", cl.scenarios, "scenario files or folders, one or more")
         ->required()
-        ->type_name("FILE|FOLDER ...");
+        ->type_name("FILE|FOLDER");
     addOutputOptions(run, cl.out, true);
 
     QuickOptions &q = cl.quick;
@@ -257,7 +289,9 @@ Reader::Reader()
         "  mervaxo-host quick --calls init,117,107 -- 0.01 \"''\" 0 \"[]\" 1 0 \"[]\" \"[]\"\n"
         "  mervaxo-host quick --set Channels=\"[2 4 6]\" --print-scenario > my.json");
     quick->add_option("PARAMETER", q.params,
-                      "the dialog parameters as MATLAB expressions, in order");
+                      "the dialog parameters as MATLAB expressions, in order (none: the block "
+                      "below)")
+        ->type_name("EXPR");
     quick->add_option("--var", q.vars,
                       "define a workspace variable: NAME=EXPRESSION, which may use the ones "
                       "before it (repeatable)")
@@ -270,21 +304,28 @@ Reader::Reader()
     quick->add_option("--board", q.boards,
                       "a board the host knows: NAME=COUNT, COUNT a MATLAB expression; NAME alone "
                       "for a board that reports no OtherOutputs (repeatable)")
-        ->delimiter('\0');
+        ->delimiter('\0')
+        ->type_name("NAME=COUNT");
     quick->add_option("--calls", q.calls,
-                      "the calls, comma-separated: init, cmdline or method flags");
+                      "the calls, comma-separated: init, cmdline or method flags")
+        ->type_name("CALLS");
     quick->add_option("--name", q.name,
-                      "the S-function name the host record carries (default mervaxo)");
-    quick->add_option("--path", q.path, "the block's path");
+                      "the S-function name the host record carries (default mervaxo)")
+        ->type_name("NAME");
+    quick->add_option("--path", q.path, "the block's path")->type_name("PATH");
     quick->add_flag("--keep-going", q.keepGoing, "go on after a call that leaves an error");
     quick->add_flag("--no-generic-function", q.noGeneric,
                     "the host offers no generic function (no run-time parameters)");
     quick->add_option("--accept-run-time-params", q.acceptRunTimeParams,
-                      "registrations the host accepts in a call; -1 refuses the count itself")
-        ->check(CLI::Range(-1, 1 << 30));
+                      "registrations the host accepts in a call, from -1 to 1073741824; -1 "
+                      "refuses the count itself")
+        ->check(CLI::Range(-1, 1 << 30))
+        ->type_name("COUNT");
     quick->add_option("--accept-pairs", q.acceptPairs,
-                      "code-generation pairs the host's writer accepts in a call")
-        ->check(CLI::Range(0, 1 << 30));
+                      "code-generation pairs the host's writer accepts in a call, from 0 to "
+                      "1073741824")
+        ->check(CLI::Range(0, 1 << 30))
+        ->type_name("COUNT");
     quick->add_flag("--print-scenario", q.printScenario,
                     "print the scenario file these options make, and play nothing");
     addOutputOptions(quick, cl.out, false);
@@ -295,7 +336,9 @@ Reader::Reader()
     eval->footer("Examples:\n"
                  "  mervaxo-host eval \"[1 2 3]'\"\n"
                  "  mervaxo-host eval \"int8(chans)\" --var chans=\"[1 200 -3]\" --json");
-    eval->add_option("EXPR", ev.text, "the expression, as typed in a dialog")->required();
+    eval->add_option("EXPR", ev.text, "the expression, as typed in a dialog (required)")
+        ->required()
+        ->type_name("TEXT");
     eval->add_option("--var", ev.vars,
                      "define a workspace variable: NAME=EXPRESSION, which may use the ones "
                      "before it (repeatable)")
@@ -335,6 +378,23 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
     QuickOptions &q = cl.quick;
     EvalOptions &ev = cl.eval;
 
+    // A first word that is no command and no option: the nearest commands.
+    if (argc > 1 && argv[1][0] != '-') {
+        std::vector<std::string> commands;
+        for (const CLI::App *sub : app.get_subcommands({}))
+            commands.push_back(sub->get_name());
+        if (std::find(commands.begin(), commands.end(), argv[1]) == commands.end()) {
+            std::string list;
+            for (std::size_t k = 0; k < commands.size(); ++k)
+                list += (k == 0 ? "" : k + 1 == commands.size() ? " and " : ", ") + commands[k];
+            std::cerr << "mervaxo-host: unknown command '" << argv[1] << "'"
+                      << didYouMean(nearestNames(argv[1], commands)) << "; the commands are "
+                      << list << "\nRun with --help for more information.\n";
+            cl.exitNow = kExitBadInput;
+            return std::move(cl);
+        }
+    }
+
     std::vector<std::string> words(argv, argv + argc);
     for (std::size_t k = 1; k < words.size(); ++k)
         if (looksLikeList(words[k]) || looksLikeNegatedExpression(words[k]))
@@ -355,7 +415,16 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
         cl.exitNow = app.exit(e);
         return std::move(cl);
     } catch (const CLI::ParseError &e) {
-        std::cerr << unmarked(e.what()) << "\nRun with --help for more information.\n";
+        std::cerr << unmarked(e.what()) << "\n";
+        // `run --junit ok.json`: the option took the scenario as its file.
+        if (reader.run->parsed() && cl.scenarios.empty())
+            for (const auto &[option, file] : outputFiles(cl.out))
+                if (endsWith(unmarked(*file), ".json"))
+                    std::cerr << option << " took " << unmarked(*file)
+                              << " as the file it writes; name the scenario apart from it, as "
+                                 "in: mervaxo-host run "
+                              << unmarked(*file) << " " << option << " FILE\n";
+        std::cerr << "Run with --help for more information.\n";
         cl.exitNow = kExitBadInput;
         return std::move(cl);
     }

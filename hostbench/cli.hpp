@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostbench/expr/budget.hpp"
@@ -25,6 +26,16 @@ struct OutputOptions {
     // --read-budget SIZE: what reading each scenario may take.
     std::uint64_t readBudget = ReadBudget::kDefaultBytes;
 };
+
+// The options that name a file to write, with the value each was given.
+inline std::vector<std::pair<const char *, const std::string *>> outputFiles(
+    const OutputOptions &o)
+{
+    return {{"--rtw", &o.rtwFile},
+            {"--junit", &o.junitFile},
+            {"--html", &o.htmlFile},
+            {"--channel-map-csv", &o.csvFile}};
+}
 
 // `quick`: a block given on the command line.
 struct QuickOptions {

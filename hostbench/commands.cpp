@@ -378,14 +378,9 @@ void checkOutputs(const OutputOptions &o, const std::vector<Item> &items, bool g
                   const std::string &catalogue, const std::string &module)
 {
     std::vector<OutputFile> outputs;
-    if (!o.rtwFile.empty())
-        outputs.push_back({"--rtw", o.rtwFile});
-    if (!o.junitFile.empty())
-        outputs.push_back({"--junit", o.junitFile});
-    if (!o.htmlFile.empty())
-        outputs.push_back({"--html", o.htmlFile});
-    if (!o.csvFile.empty())
-        outputs.push_back({"--channel-map-csv", o.csvFile});
+    for (const auto &[option, file] : outputFiles(o))
+        if (!file->empty())
+            outputs.push_back({option, *file});
     std::vector<InputFile> inputs;
     if (!given)
         for (const Item &item : items)

@@ -463,6 +463,11 @@ TEST(Outputs, AnOutputThatIsAnInputIsRefusedAndTheInputKept)
              {{"--junit", dir.path() + "/./same.json"}, "this is the scenario file " + scenario},
              {{"--boards", catalogue, "--rtw", catalogue}, "this is the board catalogue"},
              {{"--junit", module}, "this is the module file"},
+             {{"--html", scenario}, "--html " + scenario + ": this is the scenario file"},
+             {{"--channel-map-csv", catalogue, "--boards", catalogue},
+              "--channel-map-csv " + catalogue + ": this is the board catalogue"},
+             {{"--junit", existing, "--html", existing},
+              "--html " + existing + ": this is the file of --junit too"},
              // Two outputs into one file, there or not yet.
              {{"--rtw", existing, "--junit", existing},
               "--junit " + existing + ": this is the file of --rtw too"},
@@ -718,6 +723,63 @@ TEST(Boards, AFileThatIsNoCatalogueIsNamedSo)
             EXPECT_EQ(r.out, "");
         }
     }
+}
+
+TEST(Program, AMistypedCommandGetsTheNearestOnes)
+{
+    struct Case {
+        std::string word;
+        std::string message;
+    };
+    const std::string commands = "; the commands are run, quick, eval and boards\n";
+    for (const Case &c : {Case{"rn", "unknown command 'rn' (did you mean 'run'?)" + commands},
+                          Case{"Run", "unknown command 'Run' (did you mean 'run'?)" + commands},
+                          Case{"bord", "unknown command 'bord' (did you mean 'boards'?)" + commands},
+                          Case{"qiuck", "unknown command 'qiuck' (did you mean 'quick'?)" + commands},
+                          Case{"examples/pass.json", "unknown command 'examples/pass.json'" + commands}}) {
+        const Result r = runHost({c.word, "x.json"});
+        EXPECT_EQ(r.status, 2) << c.word;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "mervaxo-host: " + c.message + "Run with --help for more information.\n");
+    }
+}
+
+TEST(Program, AFileOptionThatTookTheScenarioGetsAHint)
+{
+    for (const char *option : {"--junit", "--html", "--channel-map-csv", "--rtw"}) {
+        const Result r = bench({"run", option, "ok.json"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("SCENARIO is required\n") + option +
+                             " took ok.json as the file it writes; name the scenario apart from "
+                             "it, as in: mervaxo-host run ok.json " + option +
+                             " FILE\nRun with --help for more information.\n");
+    }
+    // A file that is no scenario's gets no hint.
+    EXPECT_EQ(bench({"run", "--junit", "report.xml"}).err,
+              "SCENARIO is required\nRun with --help for more information.\n");
+}
+
+TEST(Program, TheHelpReadsAsPlainWords)
+{
+    for (const char *command : {"run", "quick", "eval", "boards"}) {
+        const Result r = runHost({command, "--help"});
+        EXPECT_EQ(r.status, 0);
+        // CLI11's marks for lists, requirements and checks say nothing to a reader.
+        for (const char *mark : {"REQUIRED", " ... ...", "INT:INT", "SIZE:SIZE", "in [", "kb(=",
+                                 " TEXT ...", "FOLDER ..."})
+            EXPECT_EQ(r.out.find(mark), std::string::npos) << command << ": " << mark << "\n"
+                                                           << r.out;
+    }
+    const Result run = runHost({"run", "--help"});
+    EXPECT_NE(run.out.find("  SCENARIO FILE|FOLDER        scenario files or folders, one or more\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  --read-budget SIZE          "), std::string::npos) << run.out;
+    const Result quick = runHost({"quick", "--help"});
+    EXPECT_NE(quick.out.find("  --accept-pairs COUNT        code-generation pairs the host's "
+                             "writer accepts in a call, from 0 to 1073741824\n"),
+              std::string::npos)
+        << quick.out;
 }
 
 TEST(Program, PrintsItsVersion)
