@@ -267,8 +267,9 @@ std::string junitReport(const std::vector<Played> &runs)
         c.name = p.file;
         c.seconds = p.seconds;
         c.output = p.report;
+        // The report is the case's output, once; a failure's body says why.
         c.message = p.result;
-        c.detail = p.report;
+        c.detail = p.result;
         switch (p.outcome) {
         case Outcome::Passed: break;
         case Outcome::NotPlayed:

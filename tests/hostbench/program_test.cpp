@@ -331,6 +331,33 @@ TEST(Junit, OneTestCasePerScenarioWithTheFirstErrorAsTheFailure)
     EXPECT_EQ(bench({"run", example("pass.json"), "--junit", "/no/such/dir/x.xml"}).status, 2);
 }
 
+TEST(Junit, EachCaseHoldsItsReportOnceAndItsRealTime)
+{
+    Folder dir;
+    const std::string xml = dir.path() + "/results.xml";
+    const Result r = bench({"run", example("pass.json"), example("channel_out_of_range.json"),
+                            "--junit", xml});
+    EXPECT_EQ(r.status, 1);
+    const std::string text = readFile(xml);
+    for (const char *name : {"pass.json", "channel_out_of_range.json"})
+        EXPECT_EQ(count(text, "mervaxo-host: " + example(name) + " (module "), 1u) << name;
+    EXPECT_NE(text.find("<failure message=\"call 4 (117 mdlStart): Other Output channels must be "
+                        "between 1 and 8 for board &quot;lab board pci&quot;\" type=\"call "
+                        "error\">call 4 (117 mdlStart): "),
+              std::string::npos)
+        << text;
+    // Each case's time to the microsecond; a scenario that played took some.
+    std::size_t cases = 0;
+    for (auto at = text.find("<testcase "); at != std::string::npos;
+         at = text.find("<testcase ", at + 1), ++cases) {
+        const auto t = text.find(" time=\"", at) + 7;
+        const std::string seconds = text.substr(t, text.find('"', t) - t);
+        ASSERT_EQ(seconds.size() - seconds.find('.'), 7u) << seconds;
+        EXPECT_GT(std::stod(seconds), 0.0) << seconds;
+    }
+    EXPECT_EQ(cases, 2u);
+}
+
 TEST(Junit, TextIsWrittenAsXmlAllowsIt)
 {
     using mervaxo::bench::xmlEscape;
