@@ -352,6 +352,9 @@ Reader::Reader()
                        "the catalogue to list (default: the shipped boards.json)")
         ->check(kFileName)
         ->type_name("FILE");
+    boards->add_flag("--json", cl.boards.json,
+                     "print the catalogue as one JSON document in the catalogue's own form "
+                     "(docs/boards.schema.json), which --boards reads back");
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ struct QuickOptions {
     bool printScenario = false;
 };
 
+// `boards`: the catalogue listing.
+struct BoardsOptions {
+    bool json = false;  // the catalogue as a JSON document of its own form
+};
+
 // `eval`: one expression read as the bench reads a dialog value.
 struct EvalOptions {
     std::string text;
@@ -70,6 +75,7 @@ struct CommandLine {
     OutputOptions out;
     QuickOptions quick;
     EvalOptions eval;
+    BoardsOptions boards;
 };
 
 // Reads the command line. Help, the version and mistakes are printed here

@@ -476,10 +476,14 @@ int quickCommand(const QuickOptions &quick, const OutputOptions &out)
     return playAll({"(command line)"}, std::move(s), out);
 }
 
-int boardsCommand(const OutputOptions &out)
+int boardsCommand(const OutputOptions &out, const BoardsOptions &options)
 {
     const std::string file = catalogueFile(out);
     const Catalogue boards = readCatalogueFile(file);
+    if (options.json) {
+        std::cout << catalogueJson(boards) << "\n";
+        return kExitOk;
+    }
     const auto count = [](const Board &b) {
         return b.otherOutputs ? *b.otherOutputs : std::string("none reported");
     };

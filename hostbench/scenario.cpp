@@ -538,6 +538,27 @@ Catalogue readCatalogueJson(const Doc &doc, const std::string &file)
     return c;
 }
 
+std::string catalogueJson(const Catalogue &boards)
+{
+    Doc doc = Doc::object();
+    for (const auto &[name, board] : boards) {
+        Doc entry = Doc::object();
+        if (board.otherOutputs) {
+            // A count that is a JSON number, written as the reader writes it
+            // ("8", "2.5"), is one; any other text ("NaN", "-0", "0x8") an
+            // expression.
+            const Doc number = Doc::parse(*board.otherOutputs, nullptr, false);
+            entry["OtherOutputs"] = number.is_number() && number.dump() == *board.otherOutputs
+                                        ? number
+                                        : Doc(*board.otherOutputs);
+        }
+        if (!board.description.empty())
+            entry["Description"] = board.description;
+        doc[name] = std::move(entry);
+    }
+    return doc.dump(2, ' ', false, Doc::error_handler_t::replace);
+}
+
 namespace {
 
 Catalogue readCatalogue(const std::string &path, ReadBudget &budget, std::string_view more)

@@ -115,6 +115,9 @@ Scenario readScenarioJson(const nlohmann::ordered_json &doc, const std::string &
 Catalogue readCatalogueFile(const std::string &path, ReadBudget &budget);
 Catalogue readCatalogueFile(const std::string &path);
 Catalogue readCatalogueJson(const nlohmann::ordered_json &doc, const std::string &file);
+// The catalogue as the JSON text of the form readCatalogueJson reads: a
+// count that is a plain number is a JSON number, any other its text.
+std::string catalogueJson(const Catalogue &boards);
 
 // The default catalogue with the scenario's boards merged over it.
 Catalogue mergeBoards(Catalogue base, const std::map<std::string, std::optional<Board>> &over);

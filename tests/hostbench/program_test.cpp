@@ -726,6 +726,32 @@ TEST(Boards, ListsEachBoardWithItsChannels)
               "board  Other Output channels\nx/y    NaN\n1 board in " + one + "\n");
 }
 
+TEST(Boards, JsonIsTheCatalogueInItsOwnFormAndReadsBack)
+{
+    Folder dir;
+    const std::string mixed = dir.write(
+        "mixed.json", R"({"b/x": {"OtherOutputs": "NaN"}, "a/y": {"OtherOutputs": 2.5e0},
+                          "c/z": {"Description": "none \"reported\""}, "d/w": {"OtherOutputs": "8.9"},
+                          "e/v": {"OtherOutputs": "-0"}, "f/u": {"OtherOutputs": "0x8"}})");
+    for (const std::string &catalogue : {example("boards.json"), mixed}) {
+        const Result r = runHost({"boards", "--json", "--boards", catalogue});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json doc = json::parse(r.out);
+#ifdef MERVAXO_SCHEMA_VALIDATOR
+        EXPECT_EQ(schemaErrors("boards.schema.json", doc), "");
+#endif
+        const std::string again = dir.write("again.json", r.out);
+        const auto listing = [](const Result &l) { return l.out.substr(0, l.out.rfind(" in ")); };
+        EXPECT_EQ(listing(runHost({"boards", "--boards", again})),
+                  listing(runHost({"boards", "--boards", catalogue})));
+    }
+    const json doc = json::parse(runHost({"boards", "--json", "--boards", mixed}).out);
+    EXPECT_EQ(doc, json::parse(R"({"a/y": {"OtherOutputs": 2.5}, "b/x": {"OtherOutputs": "NaN"},
+                                   "c/z": {"Description": "none \"reported\""},
+                                   "d/w": {"OtherOutputs": 8.9}, "e/v": {"OtherOutputs": "-0"},
+                                   "f/u": {"OtherOutputs": "0x8"}})"));
+}
+
 TEST(Boards, AFileThatIsNoCatalogueIsNamedSo)
 {
     Folder dir;
