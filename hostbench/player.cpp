@@ -737,9 +737,12 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
 
     PlayRecord result;
     Trace &trace = result.record;
+    trace.variables = scenario.variables;
     std::vector<BlockRun> runs(blocks.size());
-    for (std::size_t b = 0; b < blocks.size(); ++b)
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
         runs[b].parameters = blocks[b].parameters;
+        runs[b].variables = blocks[b].variables;
+    }
     std::optional<CallPlace> firstFailure;
     for (std::size_t k = 0; k < scenario.calls.size() && !trace.stoppedAfter; ++k) {
         const Call &c = scenario.calls[k];

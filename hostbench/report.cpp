@@ -12,6 +12,7 @@
 #include "host/protocol.h"
 #include "host/simstruc.h"
 #include "hostbench/dialog.hpp"
+#include "hostbench/expr.hpp"
 #include "hostbench/model_checks.hpp"
 #include "hostbench/json_text.hpp"
 
@@ -427,9 +428,44 @@ std::string recordText(const record::RunTimeParamView &view)
 
 namespace {
 
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// A dialog value as typed and, when it is a workspace variable's name, what
+// that variable holds as written, followed through variables that are
+// another's name: "board = 'lab_board/pci'". `own`: the block's variables,
+// over the scenario's.
+std::string typedWithValue(const std::string &text, const Variables &own, const Variables &scenario)
+{
+    const auto definition = [&](const std::string &name) -> const std::string * {
+        for (const Variables *vars : {&own, &scenario})
+            for (const auto &[n, value] : *vars)
+                if (n == name)
+                    return &value;
+        return nullptr;
+    };
+    const auto trimmed = [](const std::string &s) {
+        const auto first = s.find_first_not_of(" \t");
+        return first == std::string::npos ? std::string()
+                                          : s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    };
+    std::string name = trimmed(text);
+    const std::string *value = nullptr;
+    // Each variable may name only the ones before it: the chain ends.
+    for (std::size_t step = 0; step <= own.size() + scenario.size() && isVariableName(name);
+         ++step) {
+        const std::string *next = definition(name);
+        if (next == nullptr)
+            break;
+        value = next;
+        name = trimmed(*next);
+    }
+    return value == nullptr ? text : text + " = " + *value;
+}
+
 // The dialog as typed and one line per call of one block's run (a one-block
 // trace, or one block of a model); counts the calls that left an error.
 void runLines(std::ostream &out, const std::vector<std::string> &parameters,
+              const Variables &own, const Variables &scenario,
               const std::vector<CallTrace> &calls, bool stopped, std::size_t &errors)
 {
     out << "dialog:";
@@ -437,7 +473,7 @@ void runLines(std::ostream &out, const std::vector<std::string> &parameters,
         out << " no parameters";
     for (std::size_t k = 0; k < parameters.size(); ++k)
         out << (k == 0 ? " " : "; ") << dialogParameter(static_cast<int>(k)) << " "
-            << parameters[k];
+            << typedWithValue(parameters[k], own, scenario);
     out << "\n";
     std::size_t width = 9;
     for (const CallTrace &c : calls)
@@ -527,7 +563,8 @@ std::string modelReport(const Trace &trace, const std::string &source, const std
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         paths.push_back(blocks[b].block.path);
         out << "block " << b + 1 << " of " << blocks.size() << " '" << paths.back() << "'\n";
-        runLines(out, blocks[b].parameters, blocks[b].calls, trace.stoppedAfter.has_value(),
+        runLines(out, blocks[b].parameters, blocks[b].variables, trace.variables, blocks[b].calls,
+                 trace.stoppedAfter.has_value(),
                  errors);
         out << blockSummary(blocks[b].block) << "\n";
     }
@@ -589,7 +626,8 @@ std::string humanReport(const Trace &trace, const std::string &source, const std
     std::ostringstream out;
     out << "mervaxo-host: " << source << " (module " << module << ")\n";
     std::size_t errors = 0;
-    runLines(out, trace.parameters, trace.calls, trace.stoppedAfter.has_value(), errors);
+    runLines(out, trace.parameters, {}, trace.variables, trace.calls,
+             trace.stoppedAfter.has_value(), errors);
     if (trace.stoppedAfter)
         out << "the run stopped after the call that left an error (keep_going is false)\n";
     out << blockSummary(trace.block) << "\n";

@@ -664,6 +664,35 @@ TEST(SeveralScenarios, AFileNameCannotBreakTheSummaryTable)
     EXPECT_EQ(lineSafe(std::string("a\nb\rc\td\x7F\x01", 9)), "a\\nb\\rc\\td\\x7F\\x01");
 }
 
+// ---- the report's dialog line ----------------------------------------------------
+
+TEST(Report, TheDialogLineShowsWhatAVariableHolds)
+{
+    // A value that is a variable's name shows what the variable holds as
+    // written, through variables that name another; a block's own variable
+    // is over the model's; other values are shown as typed.
+    Folder dir;
+    const std::string model = dir.write("m.json", R"({
+        "variables": {"Ts": "0.01", "board": "'lab_board/pci'", "alias": " board ", "n": "3"},
+        "blocks": [
+          {"path": "m/A", "parameters": ["Ts", "alias", "768", "[]", "1:n", "0", "[]", "[]"]},
+          {"path": "m/B", "variables": {"board": "'lab_board/isa'"},
+           "parameters": ["Ts", " board", "768", "[]", "n", "0", "[]", "[]"]}]})");
+    const Result r = bench({"run", model});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("dialog: parameter 1 (SampleTime) Ts = 0.01; parameter 2 (DrvName) alias "
+                         "= 'lab_board/pci'; parameter 3 (DrvAddress) 768; parameter 4 "
+                         "(DrvOptions) []; parameter 5 (Channels) 1:n;"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("parameter 2 (DrvName)  board = 'lab_board/isa'; parameter 3 (DrvAddress) "
+                         "768; parameter 4 (DrvOptions) []; parameter 5 (Channels) n = 3;"),
+              std::string::npos)
+        << r.out;
+    const Result one = bench({"quick", "--var", "chans=[1 2]", "--set", "Channels=chans"});
+    EXPECT_NE(one.out.find("parameter 5 (Channels) chans = [1 2];"), std::string::npos) << one.out;
+}
+
 // ---- the page and the channel map's CSV -------------------------------------------
 
 TEST(Page, RunWritesThePageAndTheCsvBesideTheReport)
