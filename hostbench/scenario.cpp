@@ -391,7 +391,7 @@ std::vector<ModelBlock> readBlocks(const Reader &r, const Doc &j, const Scenario
         if (b.contains("variables"))
             block.variables = readVariables(r, b["variables"], p + "/variables");
         if (const auto [it, fresh] = paths.emplace(block.path, k); !fresh)
-            r.fail(p + "/path", "block " + std::to_string(it->second) + " has the same path \"" +
+            r.fail(p + "/path", "/blocks/" + std::to_string(it->second) + " has the same path \"" +
                                     block.path + "\": each block of a model needs its own");
         blocks.push_back(std::move(block));
     }

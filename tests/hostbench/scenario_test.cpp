@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{R"({"blocks": [{"parameters": [], "variables": {"x": 1}}]})",
                     "/blocks/0/variables/x", "must be a MATLAB expression in a string"},
         BadScenario{R"({"blocks": [{"parameters": [], "path": "a"}, {"parameters": [], "path": "a"}]})",
-                    "/blocks/1/path", "block 0 has the same path"},
+                    "/blocks/1/path", "/blocks/0 has the same path"},
         BadScenario{R"({"blocks": [{"parameters": []}], "calls": [{"flag": 117, "block": 1}]})",
                     "/calls/0/block", "from 0 to 0"},
         BadScenario{R"({"blocks": [{"parameters": []}], "calls": [{"flag": 117, "block": "0"}]})",
