@@ -9,11 +9,13 @@
 
 #include "hostbench/model_checks.hpp"
 #include "hostbench/page.hpp"
+#include "tests/hostbench/program.hpp"
 
 namespace {
 
 using namespace mervaxo::bench;
 using State = GridRun::State;
+using mervaxo::testing::count;
 
 BlockFacts block(const std::string &path, const std::string &board,
                  std::vector<long long> channels)
@@ -47,14 +49,6 @@ Warning note(std::size_t b, long long first, long long last)
     w.blocks = {b};
     w.message = "a note";
     return w;
-}
-
-std::size_t count(const std::string &text, const std::string &part)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
 }
 
 TEST(Page, TheGridIsTheMapsRangesFreeRunsAndNotes)

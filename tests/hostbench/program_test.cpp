@@ -61,14 +61,6 @@ private:
 
 const char *const kBadScenario = R"({"parameters": ["0.01", "[1 2"]})";
 
-std::size_t count(const std::string &text, const std::string &part)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 // ---- the quick form ------------------------------------------------------------
 
 TEST(Quick, ParametersArriveExactlyAsTyped)
