@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "hostbench/junit.hpp"
-#include "hostbench/number_text.hpp"
 #include "hostbench/report.hpp"
 
 namespace mervaxo::bench {
