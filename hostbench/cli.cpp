@@ -2,9 +2,12 @@
 // translation unit that includes the command-line library.
 #include "hostbench/cli.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "hostbench/nearest_names.hpp"
 
 #ifndef MERVAXO_VERSION
 #error "MERVAXO_VERSION is set by the build"
@@ -120,6 +125,28 @@ CLI::Validator sizeValidator()
         "");
 }
 
+// Options shown in plain words: the option and the kind of value it takes
+// ("--module PATH", "SCENARIO FILE|FOLDER"), without CLI11's marks for a
+// list, a requirement or a check ("... REQUIRED", "INT:INT in [-1 - 8]");
+// the descriptions say those in words.
+class PlainFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option *opt) const override
+    {
+        if (opt->get_type_size() == 0)
+            return {};
+        std::string type = opt->get_type_name();
+        if (const auto colon = type.find(':'); colon != std::string::npos)
+            type.erase(colon);
+        return type.empty() ? std::string() : " " + type;
+    }
+};
+
+bool endsWith(const std::string &s, const std::string &end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 void addOutputOptions(CLI::App *cmd, OutputOptions &out, bool several)
 {
     cmd->add_flag("--json", out.json,
@@ -157,10 +184,23 @@ void addOutputOptions(CLI::App *cmd, OutputOptions &out, bool several)
                     "first error as its failure")
         ->check(kFileName)
         ->type_name("FILE");
+    cmd->add_option("--html", out.htmlFile,
+                    "also write one self-contained HTML page to FILE: the summary, a grid of "
+                    "each board's channels coloured by the block that drives them, each "
+                    "block's calls and the warnings")
+        ->check(kFileName)
+        ->type_name("FILE");
+    cmd->add_option("--channel-map-csv", out.csvFile,
+                    "also write the channel map to FILE as CSV (board, channel, blocks, state; "
+                    "one scenario only)")
+        ->check(kFileName)
+        ->type_name("FILE");
     cmd->add_option("--read-budget", out.readBudget,
                     "memory and work that reading one scenario may take, its file, values, "
                     "tunes and board counts together (default " +
-                        ReadBudget::sizeText(ReadBudget::kDefaultBytes) + ")")
+                        ReadBudget::sizeText(ReadBudget::kDefaultBytes) +
+                        "); SIZE is bytes, or a number and a unit: kb, mb, gb or tb (each 1024 "
+                        "of the one before), kib, mib, gib")
         ->transform(sizeValidator())
         ->type_name("SIZE");
 }
@@ -195,6 +235,7 @@ Reader::Reader()
                  "code-generation pairs, errors, and an audit of the module's memory use.\n"
                  "Exit status: 0 no call left an error, 1 a call did, 2 bad input or module."}
 {
+    app.formatter(std::make_shared<PlainFormatter>());
     app.require_subcommand(1);
     app.set_version_flag("--version", versionText(), "print the version and exit");
 
@@ -216,9 +257,12 @@ Reader::Reader()
         "              copy_dimensions (true), refresh_dimensions (false),\n"
         "              keep_replaced_arrays (false)\n"
         "  calls       \"init\", \"cmdline\", a flag such as 117, {\"flag\": 118, \"arg\": 0,\n"
-        "              \"tune\": {\"5\": \"[7 8]\"}, \"dims_bit\": false}, or\n"
+        "              \"tune\": {\"Channels\": \"[7 8]\"}, \"dims_bit\": false}, or\n"
         "              {\"cmdline\": [\"[]\", \"[]\", \"[]\", \"0\"], \"nlhs\": 1}\n"
-        "              (default init,112,101,111,117,119,104,107)\n"
+        "              (default init,112,101,111,117,119,104,107); a tune's key is the\n"
+        "              parameter's name (SampleTime, DrvName, DrvAddress, DrvOptions,\n"
+        "              Channels, OptParam, InitialValue, FinalValue) or its index\n"
+        "              counted from 0 (\"4\" is Channels, parameter 5 of the dialog)\n"
         "  keep_going  false: stop after a call that leaves an error\n"
         "  blocks      a model in place of parameters: [{\"parameters\": [...], \"path\": ...,\n"
         "              \"name\": ..., \"variables\": {...}, \"host\": {...}}, ...]; each call is\n"
@@ -228,9 +272,9 @@ Reader::Reader()
         "A block that ran 111 and was not terminated since gets a closing 107 after\n"
         "the stop or the last call, as a simulation ends.\n"
         "The JSON Schemas of the scenario and of the trace are in the project's docs/.");
-    run->add_option("SCENARIO", cl.scenarios, "scenario files or folders")
+    run->add_option("SCENARIO", cl.scenarios, "scenario files or folders, one or more")
         ->required()
-        ->type_name("FILE|FOLDER ...");
+        ->type_name("FILE|FOLDER");
     addOutputOptions(run, cl.out, true);
 
     QuickOptions &q = cl.quick;
@@ -240,36 +284,48 @@ Reader::Reader()
         "Without PARAMETERs the block is 0.01 'lab_board/pci' 768 [1 2] [1 2 3] 0 [] [],\n"
         "played through init,112,101,111,117,119,104,107. Each PARAMETER reaches the block\n"
         "exactly as typed; quote it for the shell. Examples:\n"
-        "  mervaxo-host quick --set 4=\"[1 9]\"\n"
-        "  mervaxo-host quick --board my_board/pci=4 --set 1=\"'my_board/pci'\"\n"
+        "  mervaxo-host quick --set Channels=\"[1 9]\"\n"
+        "  mervaxo-host quick --board my_board/pci=4 --set DrvName=\"'my_board/pci'\"\n"
         "  mervaxo-host quick --calls init,117,107 -- 0.01 \"''\" 0 \"[]\" 1 0 \"[]\" \"[]\"\n"
-        "  mervaxo-host quick --set 3=\"[1 2 3]\" --print-scenario > my.json");
+        "  mervaxo-host quick --set Channels=\"[2 4 6]\" --print-scenario > my.json");
     quick->add_option("PARAMETER", q.params,
-                      "the dialog parameters as MATLAB expressions, in order");
+                      "the dialog parameters as MATLAB expressions, in order (none: the block "
+                      "below)")
+        ->type_name("EXPR");
     quick->add_option("--var", q.vars,
                       "define a workspace variable: NAME=EXPRESSION, which may use the ones "
                       "before it (repeatable)")
         ->type_name("NAME=EXPR");
-    quick->add_option("--set", q.sets, "replace one parameter: INDEX=EXPRESSION (repeatable)")
+    quick->add_option("--set", q.sets,
+                      "replace one parameter: KEY=EXPRESSION, KEY its name (SampleTime, "
+                      "DrvName, ..., FinalValue) or its index counted from 0 (repeatable)")
+        ->type_name("KEY=EXPR")
         ->delimiter('\0');
     quick->add_option("--board", q.boards,
                       "a board the host knows: NAME=COUNT, COUNT a MATLAB expression; NAME alone "
                       "for a board that reports no OtherOutputs (repeatable)")
-        ->delimiter('\0');
+        ->delimiter('\0')
+        ->type_name("NAME=COUNT");
     quick->add_option("--calls", q.calls,
-                      "the calls, comma-separated: init, cmdline or method flags");
+                      "the calls, comma-separated: init, cmdline or method flags")
+        ->type_name("CALLS");
     quick->add_option("--name", q.name,
-                      "the S-function name the host record carries (default mervaxo)");
-    quick->add_option("--path", q.path, "the block's path");
+                      "the S-function name the host record carries (default mervaxo)")
+        ->type_name("NAME");
+    quick->add_option("--path", q.path, "the block's path")->type_name("PATH");
     quick->add_flag("--keep-going", q.keepGoing, "go on after a call that leaves an error");
     quick->add_flag("--no-generic-function", q.noGeneric,
                     "the host offers no generic function (no run-time parameters)");
     quick->add_option("--accept-run-time-params", q.acceptRunTimeParams,
-                      "registrations the host accepts in a call; -1 refuses the count itself")
-        ->check(CLI::Range(-1, 1 << 30));
+                      "registrations the host accepts in a call, from -1 to 1073741824; -1 "
+                      "refuses the count itself")
+        ->check(CLI::Range(-1, 1 << 30))
+        ->type_name("COUNT");
     quick->add_option("--accept-pairs", q.acceptPairs,
-                      "code-generation pairs the host's writer accepts in a call")
-        ->check(CLI::Range(0, 1 << 30));
+                      "code-generation pairs the host's writer accepts in a call, from 0 to "
+                      "1073741824")
+        ->check(CLI::Range(0, 1 << 30))
+        ->type_name("COUNT");
     quick->add_flag("--print-scenario", q.printScenario,
                     "print the scenario file these options make, and play nothing");
     addOutputOptions(quick, cl.out, false);
@@ -283,7 +339,8 @@ Reader::Reader()
                  "  mervaxo-host eval --file table.txt      (a text too long for the command line)\n"
                  "  generate_values | mervaxo-host eval -");
     CLI::Option *expr = eval->add_option(
-        "EXPR", ev.text, "the expression, as typed in a dialog; - reads it from standard input");
+        "EXPR", ev.text, "the expression, as typed in a dialog; - reads it from standard input")
+        ->type_name("TEXT");
     eval->add_option("--file", ev.file,
                      "read the expression from FILE (- for standard input): for a text longer "
                      "than a command line holds")
@@ -305,6 +362,9 @@ Reader::Reader()
                        "the catalogue to list (default: the shipped boards.json)")
         ->check(kFileName)
         ->type_name("FILE");
+    boards->add_flag("--json", cl.boards.json,
+                     "print the catalogue as one JSON document in the catalogue's own form "
+                     "(docs/boards.schema.json), which --boards reads back");
 }
 
 }  // namespace
@@ -331,6 +391,23 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
     QuickOptions &q = cl.quick;
     EvalOptions &ev = cl.eval;
 
+    // A first word that is no command and no option: the nearest commands.
+    if (argc > 1 && argv[1][0] != '-') {
+        std::vector<std::string> commands;
+        for (const CLI::App *sub : app.get_subcommands({}))
+            commands.push_back(sub->get_name());
+        if (std::find(commands.begin(), commands.end(), argv[1]) == commands.end()) {
+            std::string list;
+            for (std::size_t k = 0; k < commands.size(); ++k)
+                list += (k == 0 ? "" : k + 1 == commands.size() ? " and " : ", ") + commands[k];
+            std::cerr << "mervaxo-host: unknown command '" << argv[1] << "'"
+                      << didYouMean(nearestNames(argv[1], commands)) << "; the commands are "
+                      << list << "\nRun with --help for more information.\n";
+            cl.exitNow = kExitBadInput;
+            return std::move(cl);
+        }
+    }
+
     std::vector<std::string> words(argv, argv + argc);
     for (std::size_t k = 1; k < words.size(); ++k)
         if (looksLikeList(words[k]) || looksLikeNegatedExpression(words[k]))
@@ -351,7 +428,16 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
         cl.exitNow = app.exit(e);
         return std::move(cl);
     } catch (const CLI::ParseError &e) {
-        std::cerr << unmarked(e.what()) << "\nRun with --help for more information.\n";
+        std::cerr << unmarked(e.what()) << "\n";
+        // `run --junit ok.json`: the option took the scenario as its file.
+        if (reader.run->parsed() && cl.scenarios.empty())
+            for (const auto &[option, file] : outputFiles(cl.out))
+                if (endsWith(unmarked(*file), ".json"))
+                    std::cerr << option << " took " << unmarked(*file)
+                              << " as the file it writes; name the scenario apart from it, as "
+                                 "in: mervaxo-host run "
+                              << unmarked(*file) << " " << option << " FILE\n";
+        std::cerr << "Run with --help for more information.\n";
         cl.exitNow = kExitBadInput;
         return std::move(cl);
     }
@@ -364,7 +450,8 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
     unmark(ev.file);
     unmark(q.boards);
     for (std::string *v : {&q.calls, &q.name, &q.path, &cl.out.module, &cl.out.rtwFile,
-                           &cl.out.boardsFile, &cl.out.junitFile})
+                           &cl.out.boardsFile, &cl.out.junitFile, &cl.out.htmlFile,
+                           &cl.out.csvFile})
         unmark(*v);
 
     if (reader.run->parsed())

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostbench/expr/budget.hpp"
@@ -20,9 +21,21 @@ struct OutputOptions {
     std::string rtwFile;     // --rtw FILE
     std::string boardsFile;  // --boards FILE; empty: the default catalogue
     std::string junitFile;   // --junit FILE
+    std::string htmlFile;    // --html FILE
+    std::string csvFile;     // --channel-map-csv FILE
     // --read-budget SIZE: what reading each scenario may take.
     std::uint64_t readBudget = ReadBudget::kDefaultBytes;
 };
+
+// The options that name a file to write, with the value each was given.
+inline std::vector<std::pair<const char *, const std::string *>> outputFiles(
+    const OutputOptions &o)
+{
+    return {{"--rtw", &o.rtwFile},
+            {"--junit", &o.junitFile},
+            {"--html", &o.htmlFile},
+            {"--channel-map-csv", &o.csvFile}};
+}
 
 // `quick`: a block given on the command line.
 struct QuickOptions {
@@ -38,6 +51,11 @@ struct QuickOptions {
     std::optional<int> acceptRunTimeParams;
     std::optional<int> acceptPairs;
     bool printScenario = false;
+};
+
+// `boards`: the catalogue listing.
+struct BoardsOptions {
+    bool json = false;  // the catalogue as a JSON document of its own form
 };
 
 // `eval`: one expression read as the bench reads a dialog value.
@@ -58,6 +76,7 @@ struct CommandLine {
     OutputOptions out;
     QuickOptions quick;
     EvalOptions eval;
+    BoardsOptions boards;
 };
 
 // Reads the command line. Help, the version and mistakes are printed here

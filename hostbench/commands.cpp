@@ -18,6 +18,7 @@
 #include "host/record/module.hpp"
 #include "hostbench/files.hpp"
 #include "hostbench/junit.hpp"
+#include "hostbench/page.hpp"
 #include "hostbench/play_record.hpp"
 #include "hostbench/quick.hpp"
 #include "hostbench/report.hpp"
@@ -266,8 +267,9 @@ std::string junitReport(const std::vector<Played> &runs)
         c.name = p.file;
         c.seconds = p.seconds;
         c.output = p.report;
+        // The report is the case's output, once; a failure's body says why.
         c.message = p.result;
-        c.detail = p.report;
+        c.detail = p.result;
         switch (p.outcome) {
         case Outcome::Passed: break;
         case Outcome::NotPlayed:
@@ -338,7 +340,8 @@ private:
 
 // Each requested file written, or its failure told, on its own: one that
 // fails keeps no other from being written. False when one failed.
-bool writeOutputs(const OutputOptions &o, const std::vector<Played> &runs)
+bool writeOutputs(const OutputOptions &o, const std::vector<Played> &runs, const HtmlPage *page,
+                  const std::string &module, int worst)
 {
     bool written = true;
     const auto attempt = [&](const std::string &path, const std::string &what,
@@ -353,6 +356,12 @@ bool writeOutputs(const OutputOptions &o, const std::vector<Played> &runs)
     if (!o.rtwFile.empty() && runs[0].status != kExitBadInput)
         attempt(o.rtwFile, "code-generation record",
                 [&](std::ostream &out) { out << rtwRecord(runs[0].record); });
+    if (!o.csvFile.empty() && runs[0].status != kExitBadInput)
+        attempt(o.csvFile, "channel map",
+                [&](std::ostream &out) { out << channelMapCsv(runs[0].record); });
+    if (page != nullptr)
+        attempt(o.htmlFile, "HTML page",
+                [&](std::ostream &out) { out << page->text(module, worst); });
     if (!o.junitFile.empty())
         attempt(o.junitFile, "JUnit report",
                 [&](std::ostream &out) { out << junitReport(runs); });
@@ -370,10 +379,9 @@ void checkOutputs(const OutputOptions &o, const std::vector<Item> &items, bool g
                   const std::string &catalogue, const std::string &module)
 {
     std::vector<OutputFile> outputs;
-    if (!o.rtwFile.empty())
-        outputs.push_back({"--rtw", o.rtwFile});
-    if (!o.junitFile.empty())
-        outputs.push_back({"--junit", o.junitFile});
+    for (const auto &[option, file] : outputFiles(o))
+        if (!file->empty())
+            outputs.push_back({option, *file});
     std::vector<InputFile> inputs;
     if (!given)
         for (const Item &item : items)
@@ -397,10 +405,12 @@ int playAll(const std::vector<std::string> &inputs, const std::optional<Scenario
                               : expand(inputs);
     const std::vector<Item> &items = found.items;
     const bool several = items.size() > 1 || inputs.size() > 1 || found.folder;
+    const std::string howMany = items.size() > 1 ? std::to_string(items.size()) + " were given"
+                                                : std::string("a folder was given");
     if (!o.rtwFile.empty() && several)
-        throw BadInput("--rtw writes the record of one scenario, but " +
-                       (items.size() > 1 ? std::to_string(items.size()) + " were given"
-                                         : std::string("a folder was given")));
+        throw BadInput("--rtw writes the record of one scenario, but " + howMany);
+    if (!o.csvFile.empty() && several)
+        throw BadInput("--channel-map-csv writes the channel map of one scenario, but " + howMany);
 
     const std::string catalogue = catalogueFile(o);
     checkOutputs(o, items, given.has_value(), catalogue, modulePath(o));
@@ -408,6 +418,9 @@ int playAll(const std::vector<std::string> &inputs, const std::optional<Scenario
     const Module module = loadModule(o);
 
     ScenarioOutput output(std::cout, o.json, several);
+    std::optional<HtmlPage> page;
+    if (!o.htmlFile.empty())
+        page.emplace();
     std::vector<Played> runs;
     int worst = kExitOk;
     for (const Item &item : items) {
@@ -421,12 +434,16 @@ int playAll(const std::vector<std::string> &inputs, const std::optional<Scenario
         if (p.status == kExitBadInput)
             std::cerr << "mervaxo-host: " << p.problem << "\n";
         output.add(p);
-        // Only --rtw, of one scenario, reads the record after this. What
+        if (page)
+            page->add({p.file, p.status, p.result,
+                       p.status == kExitBadInput ? nullptr : &p.record});
+        // Only --rtw and --channel-map-csv, of one scenario, read the record
+        // after this. What
         // the scenario took goes back to the system before the next starts:
         // the allocator would keep the freed pages of one large scenario
         // among the next one's, and a run of many would peak above its
         // largest.
-        if (o.rtwFile.empty()) {
+        if (o.rtwFile.empty() && o.csvFile.empty()) {
             p.record = Trace{};
             malloc_trim(0);
         }
@@ -435,7 +452,8 @@ int playAll(const std::vector<std::string> &inputs, const std::optional<Scenario
     }
     output.finish(runs, worst);
 
-    return writeOutputs(o, runs) ? worst : kExitBadInput;
+    return writeOutputs(o, runs, page ? &*page : nullptr, module.shown, worst) ? worst
+                                                                               : kExitBadInput;
 }
 
 }  // namespace
@@ -458,10 +476,14 @@ int quickCommand(const QuickOptions &quick, const OutputOptions &out)
     return playAll({"(command line)"}, std::move(s), out);
 }
 
-int boardsCommand(const OutputOptions &out)
+int boardsCommand(const OutputOptions &out, const BoardsOptions &options)
 {
     const std::string file = catalogueFile(out);
     const Catalogue boards = readCatalogueFile(file);
+    if (options.json) {
+        std::cout << catalogueJson(boards) << "\n";
+        return kExitOk;
+    }
     const auto count = [](const Board &b) {
         return b.otherOutputs ? *b.otherOutputs : std::string("none reported");
     };

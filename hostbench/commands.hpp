@@ -24,7 +24,7 @@ int runCommand(const std::vector<std::string> &scenarios, const OutputOptions &o
 // quick: plays the block the command line gives.
 int quickCommand(const QuickOptions &quick, const OutputOptions &out);
 // boards: lists the catalogue.
-int boardsCommand(const OutputOptions &out);
+int boardsCommand(const OutputOptions &out, const BoardsOptions &boards);
 // eval: shows how one expression reads.
 int evalCommand(const EvalOptions &eval);
 

@@ -69,8 +69,10 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string &token, const nlohmann::detail::exception &e)
+    bool parse_error(std::size_t position, const std::string &token,
+                     const nlohmann::detail::exception &e)
     {
+        errorAt_ = position;
         if (e.id == 406) {
             // A number beyond the range of a double (1e400).
             message_ = file_ + ": " + placeOfNext() + ": the number " + token +
@@ -91,6 +93,8 @@ public:
 
     Doc &document() { return root_; }
     const std::string &message() const { return message_; }
+    // The bytes read when the parser stopped at an error.
+    std::size_t errorAt() const { return errorAt_; }
 
 private:
     struct Frame {
@@ -180,6 +184,7 @@ private:
     Doc *last_ = nullptr;
     std::vector<Frame> open_;
     std::string message_;
+    std::size_t errorAt_ = 0;
 };
 
 }  // namespace
@@ -198,6 +203,35 @@ std::string pointerToken(const std::string &key)
     return out;
 }
 
+namespace {
+
+// What people most often write that JSON does not allow, when the parser
+// stopped on it (`at`: the bytes it had read, the last the one it stopped
+// on): a comment, or a comma after the last element of a list or object.
+std::string usualCause(std::string_view text, std::size_t at)
+{
+    if (at == 0 || at > text.size())
+        return {};
+    const std::size_t k = at - 1;
+    const auto commentAt = [&](std::size_t i) {
+        return i + 1 < text.size() && text[i] == '/' && (text[i + 1] == '/' || text[i + 1] == '*');
+    };
+    if (commentAt(k) || (k > 0 && commentAt(k - 1)))
+        return "; JSON has no comments: take the comment out";
+    if (text[k] == ']' || text[k] == '}') {
+        std::size_t i = k;
+        while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n' ||
+                         text[i - 1] == '\r'))
+            --i;
+        if (i > 0 && text[i - 1] == ',')
+            return std::string("; JSON allows no comma after the last element before '") +
+                   text[k] + "': take it out";
+    }
+    return {};
+}
+
+}  // namespace
+
 Doc parseJsonDocument(std::string_view text, const std::string &file)
 {
     ReadBudget budget;
@@ -211,8 +245,9 @@ Doc parseJsonDocument(std::string_view text, const std::string &file, ReadBudget
         DocumentBuilder builder(file, budget, more);
         const bool ok = Doc::sax_parse(text, &builder, Doc::input_format_t::json, true);
         if (!ok)
-            throw ScenarioError(builder.message().empty() ? file + ": not valid JSON"
-                                                          : builder.message());
+            throw ScenarioError(builder.message().empty()
+                                    ? file + ": not valid JSON"
+                                    : builder.message() + usualCause(text, builder.errorAt()));
         return std::move(builder.document());
     } catch (const std::bad_alloc &) {
         noMemoryLeft(file, "its JSON text", budget.limit());

@@ -49,7 +49,8 @@ std::size_t utf8Length(const std::string &text, std::size_t i)
 std::string seconds(double s)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", s < 0 ? 0.0 : s);
+    // To the microsecond: a scenario plays in well under a millisecond.
+    std::snprintf(text, sizeof text, "%.6f", s < 0 || !(s < 1e12) ? 0.0 : s);
     return text;
 }
 

@@ -13,7 +13,7 @@ struct JunitCase {
     Outcome outcome = Outcome::Passed;
     std::string message;    // a failure's or an error's one-line reason
     std::string type;       // its kind, such as "call error"
-    std::string detail;     // the failure's or error's body
+    std::string detail;     // the failure's or error's body (the output is apart)
     std::string output;     // what the bench printed for the scenario
     double seconds = 0.0;
 };

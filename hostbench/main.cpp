@@ -24,7 +24,7 @@ int runCommandLine(int argc, char **argv)
         switch (cl.command) {
         case CommandLine::Command::Run: return runCommand(cl.scenarios, cl.out);
         case CommandLine::Command::Quick: return quickCommand(cl.quick, cl.out);
-        case CommandLine::Command::Boards: return boardsCommand(cl.out);
+        case CommandLine::Command::Boards: return boardsCommand(cl.out, cl.boards);
         case CommandLine::Command::Eval: return evalCommand(cl.eval);
         case CommandLine::Command::None: break;
         }

@@ -415,7 +415,8 @@ Warning lengthTunedNote(std::size_t registered, std::size_t tuned, const std::st
                         std::size_t block, std::size_t call, const std::string &where)
 {
     return blockNote(Warning::Kind::ChannelsLengthTuned, block, call,
-                     where + ": " + channelsParameter() + " was tuned from " +
+                     where + ": " + capitalised(dialogParameterWithKey(kChannelsParam)) +
+                         " was tuned from " +
                          std::to_string(registered) + " to " + std::to_string(tuned) +
                          (tuned == 1 ? " element" : " elements") +
                          " after the block registered its channels; the host's record of "
@@ -428,7 +429,7 @@ Warning tunedNotTunableNote(const std::vector<int> &indices, std::size_t block, 
 {
     std::vector<std::string> shown;
     for (int i : indices)
-        shown.push_back(dialogParameter(i));
+        shown.push_back(dialogParameterWithKey(i));
     std::string list;
     for (std::size_t k = 0; k < shown.size(); ++k)
         list += (k == 0 ? "" : k + 1 == shown.size() ? " and " : ", ") + shown[k];

@@ -737,9 +737,12 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
 
     PlayRecord result;
     Trace &trace = result.record;
+    trace.variables = scenario.variables;
     std::vector<BlockRun> runs(blocks.size());
-    for (std::size_t b = 0; b < blocks.size(); ++b)
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
         runs[b].parameters = blocks[b].parameters;
+        runs[b].variables = blocks[b].variables;
+    }
     std::optional<CallPlace> firstFailure;
     for (std::size_t k = 0; k < scenario.calls.size() && !trace.stoppedAfter; ++k) {
         const Call &c = scenario.calls[k];
@@ -817,6 +820,8 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
     }
     if (model)
         trace.checks = checkModel(facts, reportedCounts(boards, facts));
+    else  // one block keeps its board's channel map (the page and the CSV show it)
+        trace.checks.maps = checkModel(facts, reportedCounts(boards, facts)).maps;
     trace.checks.warnings.insert(trace.checks.warnings.begin(),
                                  std::make_move_iterator(notes.begin()),
                                  std::make_move_iterator(notes.end()));

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hostbench/commands.hpp"
+#include "hostbench/dialog.hpp"
 #include "hostbench/expr.hpp"
 #include "hostbench/json_reader.hpp"
 #include "hostbench/json_text.hpp"
@@ -48,17 +49,16 @@ Doc quickDocument(const QuickOptions &q)
     std::vector<std::string> params = q.params.empty() ? kQuickParameters : q.params;
     for (const std::string &set : q.sets) {
         const auto eq = set.find('=');
-        std::size_t index = 0;
-        bool ok = eq != std::string::npos && eq > 0 && eq <= 9;
-        for (std::size_t k = 0; ok && k < eq; ++k)
-            ok = set[k] >= '0' && set[k] <= '9';
-        if (ok)
-            index = std::stoul(set.substr(0, eq));
-        if (!ok || index >= params.size())
-            throw BadInput("(command line): --set " + set + ": write INDEX=EXPRESSION with an "
-                           "index from 0 to " + std::to_string(params.size() - 1) +
-                           ", for example --set 4=\"[1 9]\"");
-        params[index] = set.substr(eq + 1);
+        const std::optional<int> index =
+            eq == std::string::npos ? std::nullopt
+                                    : dialogParameterKey(std::string_view(set).substr(0, eq));
+        if (!index)
+            throw BadInput("(command line): --set " + set + ": write KEY=EXPRESSION, the key " +
+                           dialogKeyForms() + ", for example --set Channels=\"[1 9]\"");
+        if (static_cast<std::size_t>(*index) >= params.size())
+            throw BadInput("(command line): --set " + set + ": " +
+                           noSuchDialogParameter(*index, params.size()));
+        params[static_cast<std::size_t>(*index)] = set.substr(eq + 1);
     }
     std::map<std::string, Doc> boards;
     for (const std::string &b : q.boards) {

@@ -12,6 +12,7 @@
 #include "host/protocol.h"
 #include "host/simstruc.h"
 #include "hostbench/dialog.hpp"
+#include "hostbench/expr.hpp"
 #include "hostbench/model_checks.hpp"
 #include "hostbench/json_text.hpp"
 
@@ -24,11 +25,12 @@ namespace {
 std::string number(double x) { return numberText(x); }
 
 // Zero-based dialog indices as a user counts them: "parameter 5 (Channels)".
-std::string parameterList(const std::vector<int> &indices)
+std::string parameterList(const std::vector<int> &indices,
+                          std::string (*shown)(int) = dialogParameter)
 {
     std::string s;
     for (int i : indices)
-        s += (s.empty() ? "" : ", ") + dialogParameter(i);
+        s += (s.empty() ? "" : ", ") + shown(i);
     return s;
 }
 
@@ -233,12 +235,13 @@ std::string detail(const CallTrace &c, bool stopped, const std::vector<std::stri
         std::string t = "tuned";
         std::size_t k = 0;
         for (const auto &[index, text] : tunesOf(c))
-            t += std::string(k++ > 0 ? "," : "") + " " + dialogParameter(index) + " to " + text;
+            t += std::string(k++ > 0 ? "," : "") + " " + dialogParameterWithKey(index) + " to " +
+                 text;
         parts.push_back(t);
     }
     if (!more.tunedNotTunable.empty())
         parts.push_back("not tunable, tuned anyway (a simulator would refuse): " +
-                        parameterList(more.tunedNotTunable));
+                        parameterList(more.tunedNotTunable, dialogParameterWithKey));
     if (more.hostNote)
         parts.push_back("host: " + *more.hostNote);
     if (c.hasSizes)
@@ -425,37 +428,69 @@ std::string recordText(const record::RunTimeParamView &view)
 
 namespace {
 
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// A dialog value as typed and, when it is a workspace variable's name, what
+// that variable holds as written, followed through variables that are
+// another's name: "board = 'lab_board/pci'". `own`: the block's variables,
+// over the scenario's.
+std::string typedWithValue(const std::string &text, const Variables &own, const Variables &scenario)
+{
+    const auto definition = [&](const std::string &name) -> const std::string * {
+        for (const Variables *vars : {&own, &scenario})
+            for (const auto &[n, value] : *vars)
+                if (n == name)
+                    return &value;
+        return nullptr;
+    };
+    const auto trimmed = [](const std::string &s) {
+        const auto first = s.find_first_not_of(" \t");
+        return first == std::string::npos ? std::string()
+                                          : s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    };
+    std::string name = trimmed(text);
+    const std::string *value = nullptr;
+    // Each variable may name only the ones before it: the chain ends.
+    for (std::size_t step = 0; step <= own.size() + scenario.size() && isVariableName(name);
+         ++step) {
+        const std::string *next = definition(name);
+        if (next == nullptr)
+            break;
+        value = next;
+        name = trimmed(*next);
+    }
+    return value == nullptr ? text : text + " = " + *value;
+}
+
 // The dialog as typed and one line per call of one block's run (a one-block
 // trace, or one block of a model); counts the calls that left an error.
 void runLines(std::ostream &out, const std::vector<std::string> &parameters,
+              const Variables &own, const Variables &scenario,
               const std::vector<CallTrace> &calls, bool stopped, std::size_t &errors)
 {
-    // The dialog as typed, then as tuned call by call.
-    std::vector<std::string> typed = parameters;
     out << "dialog:";
-    if (typed.empty())
+    if (parameters.empty())
         out << " no parameters";
-    for (std::size_t k = 0; k < typed.size(); ++k)
-        out << (k == 0 ? " " : "; ") << dialogParameter(static_cast<int>(k)) << " " << typed[k];
+    for (std::size_t k = 0; k < parameters.size(); ++k)
+        out << (k == 0 ? " " : "; ") << dialogParameter(static_cast<int>(k)) << " "
+            << typedWithValue(parameters[k], own, scenario);
     out << "\n";
     std::size_t width = 9;
     for (const CallTrace &c : calls)
         width = std::max(width, callName(c.label).size());
     const std::string indent(width + 15, ' ');  // where the detail starts
-    for (std::size_t k = 0; k < calls.size(); ++k) {
+    const std::vector<CallLine> lines = callLines(parameters, calls, stopped);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const CallLine &line = lines[k];
         const CallTrace &c = calls[k];
-        const char *outcome = !c.error ? "ok" : c.hostRefused ? "REFUSED" : "ERROR";
-        for (const auto &[index, text] : c.more().tune)
-            if (index >= 0 && static_cast<std::size_t>(index) < typed.size())
-                typed[static_cast<std::size_t>(index)] = text;
-        const std::string d = detail(c, stopped, typed);
-        std::string name = callName(c.label);
+        const std::string &d = line.detail;
+        std::string name = line.name;
         name.resize(width, ' ');
         char head[32];
         std::snprintf(head, sizeof head, "%4zu  ", k + 1);
-        out << head << name << " " << outcome;
+        out << head << name << " " << line.outcome;
         if (c.error || !d.empty())
-            out << std::string(8 - std::min<std::size_t>(std::strlen(outcome), 7), ' ');
+            out << std::string(8 - std::min<std::size_t>(std::strlen(line.outcome), 7), ' ');
         if (c.error) {
             out << *c.error;
             if (c.more().explanation)
@@ -528,7 +563,8 @@ std::string modelReport(const Trace &trace, const std::string &source, const std
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         paths.push_back(blocks[b].block.path);
         out << "block " << b + 1 << " of " << blocks.size() << " '" << paths.back() << "'\n";
-        runLines(out, blocks[b].parameters, blocks[b].calls, trace.stoppedAfter.has_value(),
+        runLines(out, blocks[b].parameters, blocks[b].variables, trace.variables, blocks[b].calls,
+                 trace.stoppedAfter.has_value(),
                  errors);
         out << blockSummary(blocks[b].block) << "\n";
     }
@@ -565,6 +601,24 @@ void rtwBlock(std::ostream &out, const std::vector<CallTrace> &calls, const std:
 
 }  // namespace
 
+std::vector<CallLine> callLines(const std::vector<std::string> &parameters,
+                                const std::vector<CallTrace> &calls, bool stopped)
+{
+    // The dialog as typed, then as tuned call by call.
+    std::vector<std::string> typed = parameters;
+    std::vector<CallLine> lines;
+    lines.reserve(calls.size());
+    for (const CallTrace &c : calls) {
+        for (const auto &[index, text] : c.more().tune)
+            if (index >= 0 && static_cast<std::size_t>(index) < typed.size())
+                typed[static_cast<std::size_t>(index)] = text;
+        lines.push_back(CallLine{callName(c.label),
+                                 !c.error ? "ok" : c.hostRefused ? "REFUSED" : "ERROR",
+                                 detail(c, stopped, typed)});
+    }
+    return lines;
+}
+
 std::string humanReport(const Trace &trace, const std::string &source, const std::string &module)
 {
     if (trace.model())
@@ -572,7 +626,8 @@ std::string humanReport(const Trace &trace, const std::string &source, const std
     std::ostringstream out;
     out << "mervaxo-host: " << source << " (module " << module << ")\n";
     std::size_t errors = 0;
-    runLines(out, trace.parameters, trace.calls, trace.stoppedAfter.has_value(), errors);
+    runLines(out, trace.parameters, {}, trace.variables, trace.calls,
+             trace.stoppedAfter.has_value(), errors);
     if (trace.stoppedAfter)
         out << "the run stopped after the call that left an error (keep_going is false)\n";
     out << blockSummary(trace.block) << "\n";
@@ -582,11 +637,8 @@ std::string humanReport(const Trace &trace, const std::string &source, const std
     return out.str();
 }
 
-std::string summaryReport(const Trace &trace, const std::string &source,
-                          const std::string &module)
+std::vector<BlockAtAGlance> blocksAtAGlance(const Trace &trace, std::size_t *errors)
 {
-    std::ostringstream out;
-    out << "mervaxo-host: " << source << " (module " << module << ")\n";
     // Each block's calls, its path and its facts.
     struct Row {
         const std::vector<CallTrace> *calls;
@@ -598,12 +650,8 @@ std::string summaryReport(const Trace &trace, const std::string &source,
             rows.push_back({&b.calls, b.block.path});
     else
         rows.push_back({&trace.calls, trace.block.path});
-    std::vector<std::array<std::string, 5>> table;
-    table.push_back({"block", "board", "channels", "outcome", "first error"});
-    std::vector<std::string> paths;
-    std::size_t errors = 0;
+    std::vector<BlockAtAGlance> out;
     for (std::size_t b = 0; b < rows.size(); ++b) {
-        paths.push_back(rows[b].path);
         const BlockFacts *facts =
             b < trace.checks.facts.size() ? &trace.checks.facts[b] : nullptr;
         std::string outcome = "ok", first;
@@ -611,16 +659,34 @@ std::string summaryReport(const Trace &trace, const std::string &source,
             const CallTrace &c = (*rows[b].calls)[k];
             if (!c.error)
                 continue;
-            ++errors;
+            if (errors != nullptr)
+                ++*errors;
             if (!first.empty())
                 continue;
             outcome = c.hostRefused ? "REFUSED" : "ERROR";
             first = "call " + std::to_string(k + 1) + " (" + callName(c.label) + "): " + *c.error;
         }
-        table.push_back({rows[b].path, facts && facts->board ? *facts->board : "none",
-                         facts && facts->channels ? runsText(*facts->channels, kReportEntries)
-                                                  : "none registered",
-                         outcome, first});
+        out.push_back({rows[b].path, facts && facts->board ? *facts->board : "none",
+                       facts && facts->channels ? runsText(*facts->channels, kReportEntries)
+                                                : "none registered",
+                       outcome, first});
+    }
+    return out;
+}
+
+std::string summaryReport(const Trace &trace, const std::string &source,
+                          const std::string &module)
+{
+    std::ostringstream out;
+    out << "mervaxo-host: " << source << " (module " << module << ")\n";
+    std::vector<std::array<std::string, 5>> table;
+    table.push_back({"block", "board", "channels", "outcome", "first error"});
+    std::vector<std::string> paths;
+    std::size_t errors = 0;
+    for (BlockAtAGlance &b : blocksAtAGlance(trace, &errors)) {
+        paths.push_back(b.path);
+        table.push_back({std::move(b.path), std::move(b.board), std::move(b.channels),
+                         std::move(b.outcome), std::move(b.firstError)});
     }
     std::array<std::size_t, 5> width{};
     for (const auto &row : table)

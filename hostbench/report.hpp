@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "hostbench/trace.hpp"
 
@@ -19,11 +20,40 @@ inline constexpr std::size_t kReportListed = 12;
 // with the method it calls ("117 mdlStart", "102 (no method)").
 std::string callName(const CallLabel &label);
 
+// A call of one block's run as the report shows it: its name, its outcome
+// ("ok", "ERROR", "REFUSED") and what it changed that the host can see (its
+// error and the explanation are the trace's own).
+struct CallLine {
+    std::string name;
+    const char *outcome = "ok";
+    std::string detail;
+};
+
+// One entry per call, the dialog as typed (`parameters`) followed through
+// each call's tunes; `stopped`: the run stopped after an error.
+std::vector<CallLine> callLines(const std::vector<std::string> &parameters,
+                                const std::vector<CallTrace> &calls, bool stopped);
+
 // One line per call (its outcome and what it changed), then the block, the
 // warnings, the audit and the result. `source` names the scenario, `module`
 // the module file.
 std::string humanReport(const Trace &trace, const std::string &source,
                         const std::string &module);
+
+// One block at a glance, as --summary shows it: its path, its board
+// ("none"), the channels it registered in ranges ("none registered"), its
+// outcome ("ok", "ERROR", "REFUSED") and its first error ("" for none).
+struct BlockAtAGlance {
+    std::string path;
+    std::string board;
+    std::string channels;
+    std::string outcome;
+    std::string firstError;
+};
+
+// Each block of the trace so; `errors`, when given, counts the calls of all
+// that left an error.
+std::vector<BlockAtAGlance> blocksAtAGlance(const Trace &trace, std::size_t *errors = nullptr);
 
 // The same at a glance (--summary): one line per block (its path, board,
 // the channels it registered as ranges, its outcome and first error), the

@@ -274,21 +274,17 @@ Call readCall(const Reader &r, const Doc &j, const std::string &p, std::size_t p
         const Doc &tune = r.object(j["tune"], p + "/tune");
         for (const auto &[key, value] : tune.items()) {
             const std::string tp = p + "/tune/" + pointerToken(key);
-            bool digits = !key.empty() && key.size() <= 9;
-            for (char ch : key)
-                digits = digits && ch >= '0' && ch <= '9';
-            if (!digits)
-                r.fail(tp, "the key must be a dialog parameter index such as \"5\"");
-            const int index = std::stoi(key);
-            if (static_cast<std::size_t>(index) >= parameterCount)
-                r.fail(tp, "there is no dialog " + dialogParameter(index) + " (key " + key +
-                               ", counted from 0): " +
-                               (parameterCount == 0
-                                    ? std::string("the block has no dialog parameters")
-                                    : "the block has " + std::to_string(parameterCount) +
-                                          " (keys 0 to " + std::to_string(parameterCount - 1) +
-                                          ")"));
-            c.tune.emplace_back(index, r.string(value, tp));
+            const std::optional<int> index = dialogParameterKey(key);
+            if (!index)
+                r.fail(tp, "the key \"" + key + "\" must be " + dialogKeyForms());
+            if (static_cast<std::size_t>(*index) >= parameterCount)
+                r.fail(tp, noSuchDialogParameter(*index, parameterCount));
+            for (const auto &[earlier, text] : c.tune)
+                if (earlier == *index)
+                    r.fail(tp, "tunes " + dialogParameterWithKey(*index) +
+                                   " a second time in one call");
+            c.tune.emplace_back(*index, r.string(value, tp));
+            c.tuneKeys[*index] = key;
         }
         std::stable_sort(c.tune.begin(), c.tune.end(),
                          [](const auto &x, const auto &y) { return x.first < y.first; });
@@ -395,7 +391,7 @@ std::vector<ModelBlock> readBlocks(const Reader &r, const Doc &j, const Scenario
         if (b.contains("variables"))
             block.variables = readVariables(r, b["variables"], p + "/variables");
         if (const auto [it, fresh] = paths.emplace(block.path, k); !fresh)
-            r.fail(p + "/path", "block " + std::to_string(it->second) + " has the same path \"" +
+            r.fail(p + "/path", "/blocks/" + std::to_string(it->second) + " has the same path \"" +
                                     block.path + "\": each block of a model needs its own");
         blocks.push_back(std::move(block));
     }
@@ -540,6 +536,27 @@ Catalogue readCatalogueJson(const Doc &doc, const std::string &file)
     for (auto &[name, board] : readBoards(r, doc, "", false))
         c[name] = *board;
     return c;
+}
+
+std::string catalogueJson(const Catalogue &boards)
+{
+    Doc doc = Doc::object();
+    for (const auto &[name, board] : boards) {
+        Doc entry = Doc::object();
+        if (board.otherOutputs) {
+            // A count that is a JSON number, written as the reader writes it
+            // ("8", "2.5"), is one; any other text ("NaN", "-0", "0x8") an
+            // expression.
+            const Doc number = Doc::parse(*board.otherOutputs, nullptr, false);
+            entry["OtherOutputs"] = number.is_number() && number.dump() == *board.otherOutputs
+                                        ? number
+                                        : Doc(*board.otherOutputs);
+        }
+        if (!board.description.empty())
+            entry["Description"] = board.description;
+        doc[name] = std::move(entry);
+    }
+    return doc.dump(2, ' ', false, Doc::error_handler_t::replace);
 }
 
 namespace {

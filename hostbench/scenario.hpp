@@ -52,6 +52,8 @@ struct Call {
     std::optional<bool> dimsBit;
     // Dialog parameters replaced before the call: index, new expression.
     std::vector<std::pair<int, std::string>> tune;
+    // Each tuned index's key as written ("4" or "Channels"), for messages.
+    std::map<int, std::string> tuneKeys;
     // A command-line call with its own right-hand arguments (expressions);
     // none: the dialog parameters after the three empties and the flag 0.
     std::optional<std::vector<std::string>> arguments;
@@ -113,6 +115,9 @@ Scenario readScenarioJson(const nlohmann::ordered_json &doc, const std::string &
 Catalogue readCatalogueFile(const std::string &path, ReadBudget &budget);
 Catalogue readCatalogueFile(const std::string &path);
 Catalogue readCatalogueJson(const nlohmann::ordered_json &doc, const std::string &file);
+// The catalogue as the JSON text of the form readCatalogueJson reads: a
+// count that is a plain number is a JSON number, any other its text.
+std::string catalogueJson(const Catalogue &boards);
 
 // The default catalogue with the scenario's boards merged over it.
 Catalogue mergeBoards(Catalogue base, const std::map<std::string, std::optional<Board>> &over);

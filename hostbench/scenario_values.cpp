@@ -96,11 +96,15 @@ void ScenarioValues::readBlock(const Scenario &s, const std::vector<std::string>
         const Call &call = s.calls[c];
         if (index && call.block && *call.block != *index)
             continue;  // made on another block of the model
-        for (const auto &[i, text] : call.tune)
+        for (const auto &[i, text] : call.tune) {
+            const auto key = call.tuneKeys.find(i);
             block.callValues().tunes[c].emplace_back(
                 i, keep(readOrFail(text, budget, vars, s.file,
-                                   call.where + "/tune/" + std::to_string(i),
-                                   "the new value of dialog " + dialogParameter(i))));
+                                   call.where + "/tune/" +
+                                       pointerToken(key != call.tuneKeys.end() ? key->second
+                                                                               : std::to_string(i)),
+                                   "the new value of dialog " + dialogParameterWithKey(i))));
+        }
         if (call.arguments) {
             auto &list = block.callValues().arguments[c];
             for (std::size_t k = 0; k < call.arguments->size(); ++k)

@@ -179,6 +179,8 @@ struct BlockTrace {
 // record after the last, as a one-block trace has them.
 struct BlockRun {
     std::vector<std::string> parameters;
+    // The block's own workspace variables (over the model's), as written.
+    std::vector<std::pair<std::string, std::string>> variables;
     std::vector<CallTrace> calls;
     BlockTrace block;
 };
@@ -192,13 +194,17 @@ struct CallPlace {
 
 struct Trace {
     std::vector<std::string> parameters;  // the dialog as typed
+    // The scenario's workspace variables, as written (a model's blocks
+    // may have their own over them).
+    std::vector<std::pair<std::string, std::string>> variables;
     std::vector<CallTrace> calls;
     BlockTrace block;
     // A model: its blocks in place of the three above, in the order of the
     // scenario's blocks.
     std::vector<BlockRun> blocks;
     // What the bench found of every block and, in a model, across them:
-    // the blocks' facts, a model's channel maps, and the warnings. The
+    // the blocks' facts, the channel maps (a one-block trace has its
+    // board's, for the page and the CSV), and the warnings. The
     // records (BlockFacts, ChannelMap and its ChannelRange, Warning) are
     // model_checks.hpp's; their JSON form is warningsJson's and
     // channelMapJson's below.

@@ -1,5 +1,5 @@
 ## -*- texinfo -*-
-## @deftypefn  {} {@var{sizes} =} mervaxo ([], [], [], 0, @var{Ts}, @var{DrvName}, @var{DrvAddress}, @var{DrvOptions}, @var{Channels}, @var{OptParam}, @var{InitialValue}, @var{FinalValue})
+## @deftypefn  {} {@var{sizes} =} mervaxo ([], [], [], 0, @var{SampleTime}, @var{DrvName}, @var{DrvAddress}, @var{DrvOptions}, @var{Channels}, @var{OptParam}, @var{InitialValue}, @var{FinalValue})
 ## @deftypefnx {} {@var{sizes} =} mervaxo ([], [], [], 0, @var{P1}, @dots{}, @var{Pn})
 ## The Other Output block of a data-acquisition board: a Level-2 MEX
 ## S-function.
@@ -15,7 +15,7 @@
 ## The eight dialog parameters:
 ##
 ## @table @var
-## @item Ts
+## @item SampleTime
 ## sample time, optionally followed by its offset (@code{[0.01 0]})
 ## @item DrvName
 ## the board's driver name, text such as @code{'lab_board/pci'}; empty: no board
@@ -34,9 +34,9 @@
 ## value per channel
 ## @end table
 ##
-## The block asks the board's driver how many Other Output channels it has
-## through @code{lumbrec ("GetIOCaps", @var{DrvName})}.  A call with a flag
-## other than 0 is an error:
+## The command-line call checks only the call itself: at least four
+## arguments, at most one output, and a fourth argument (the flag) that is
+## one real whole number, 0; any other flag is an error:
 ##
 ## @example
 ## @group
@@ -45,8 +45,20 @@
 ## @end group
 ## @end example
 ##
-## To play a whole block life (initialisation, start, outputs, code
-## generation, termination) from a scenario file, use @code{mervaxo_host}.
+## It then sizes the block and checks nothing more: it does not ask the
+## board's driver about @var{DrvName} (no board check: an unknown board, a
+## board without Other Output channels and channels the board lacks all
+## pass), nor read the sample time, nor match @var{InitialValue} and
+## @var{FinalValue} to the channels.  With other than eight dialog
+## parameters it returns the sizes vector with entry 8 still 8 and no
+## ports: the simulator reports the mismatch.  The board and value checks
+## are the simulation's: when it checks the parameters and starts, the
+## block asks the board's driver how many Other Output channels it has
+## through @code{lumbrec ("GetIOCaps", @var{DrvName})}.
+##
+## To play a whole block life (initialisation, parameter checks, start,
+## outputs, code generation, termination) from a scenario file, use
+## @code{mervaxo_host}.
 ##
 ## @seealso{mervaxo_host, lumbrec}
 ## @end deftypefn

@@ -23,6 +23,7 @@
 #include "host/record/host_services.hpp"
 #include "host/record/module.hpp"
 #include "hostbench/catalogue.hpp"
+#include "hostbench/dialog.hpp"
 #include "hostbench/files.hpp"
 #include "hostbench/player.hpp"
 #include "hostbench/scenario.hpp"
@@ -104,6 +105,17 @@ std::string argText(const mxArray *a, const char *what)
     return s;
 }
 
+// An optional argument: none for [] (its default), else as argText (an
+// empty name is a name, of nothing).
+std::optional<std::string> optionalText(const mxArray *a, const char *what)
+{
+    if (mxIsEmpty(a) && mxIsDouble(a))
+        return std::nullopt;
+    if (!mxIsChar(a))
+        throw std::runtime_error(std::string(what) + " must be text, or [] for the default");
+    return argText(a, what);
+}
+
 // The catalogue as lumbrec.m reads it: counts as numbers, or as the text
 // "NaN", "Inf", "-Inf" that JSON has no number for.
 std::string catalogueForLumbrec(const Catalogue &boards, const BoardCounts &counts)
@@ -154,9 +166,35 @@ void oneShapePerList(json &j)
                 e[item.key()] = nullptr;
 }
 
+// A call's tune keyed by each parameter's name ("Channels"; "key_9" past
+// the dialog) in place of its index: an index is no field name Octave's
+// jsondecode can keep (it makes "x4").
+void tunesByName(json &calls)
+{
+    if (!calls.is_array())
+        return;
+    for (json &c : calls) {
+        if (!c.is_object() || !c.contains("tune") || !c["tune"].is_object())
+            continue;
+        json named = json::object();
+        for (const auto &item : c["tune"].items()) {
+            const std::optional<int> index = dialogParameterKey(item.key());
+            const std::string name = index ? dialogParameterName(*index) : "";
+            named[name.empty() ? "key_" + item.key() : name] = item.value();
+        }
+        c["tune"] = std::move(named);
+    }
+}
+
 // The trace as an Octave structure, read by Octave's own jsondecode.
 mxArray *traceStruct(json trace)
 {
+    if (trace.contains("calls"))
+        tunesByName(trace["calls"]);
+    if (trace.contains("blocks") && trace["blocks"].is_array())
+        for (json &b : trace["blocks"])
+            if (b.contains("calls"))
+                tunesByName(b["calls"]);
     oneShapePerList(trace);
     mxArray *text = mxCreateString(trace.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
     mxArray *result = nullptr;
@@ -202,9 +240,10 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
             return;
         }
         const fs::path here = mexDir();
-        const std::string module =
-            nrhs > 1 ? argText(prhs[1], "MODULE") : (here / "mervaxo.mex").string();
-        std::string catalogue = nrhs > 2 ? argText(prhs[2], "CATALOGUE") : "";
+        const std::string module = (nrhs > 1 ? optionalText(prhs[1], "MODULE") : std::nullopt)
+                                       .value_or((here / "mervaxo.mex").string());
+        std::string catalogue =
+            (nrhs > 2 ? optionalText(prhs[2], "CATALOGUE") : std::nullopt).value_or("");
         if (catalogue.empty()) {
             const auto found = findShippedCatalogue(here);
             if (!found)

@@ -12,14 +12,19 @@
 ## host loads it and called for each call of the scenario, with Octave's
 ## arrays and Octave's @code{lumbrec}, answering from the board catalogue
 ## @var{catalogue} (default: the shipped @file{boards.json}) under the
-## scenario's own boards.
+## scenario's own boards.  @code{[]} for @var{module} or @var{catalogue}
+## stands for its default:
+## @code{mervaxo_host (@var{scenario}, [], "my_boards.json")}.
 ##
 ## @var{trace} is a structure: @code{version}, the form's version (1);
 ## @code{calls}, a structure array with one element per call that ran,
 ## each with the same fields (@code{call}, @code{error} and what the call
 ## changed, empty where it changed nothing); @code{block}, the host record
 ## after the last call; @code{result}, with @code{status} (0: no call left an
-## error, 1: one did) and @code{first_error}.  The trace of a model (a
+## error, 1: one did) and @code{first_error}.  A tuned call's @code{tune}
+## has a field for each parameter it replaced, named as in the dialog
+## (@code{tune.Channels}; @code{key_9} for a parameter past the eight),
+## holding the new expression as typed.  The trace of a model (a
 ## scenario with @code{blocks}) has @code{blocks} in place of @code{calls} and
 ## @code{block}, a structure array whose elements each hold a block's
 ## @code{path}, @code{parameters}, @code{calls} and @code{block}, and the

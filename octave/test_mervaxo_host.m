@@ -38,6 +38,35 @@
 %! assert (t.result.first_error.error,
 %!         "lumbrec: unknown board 'ghost_board/pci' (did you mean 'lab_board/pci'?)");
 
+## [] for an optional argument is its default.
+%!test
+%! name = fullfile (getenv ("MERVAXO_EXAMPLES"), "channel_out_of_range.json");
+%! boards = fullfile (getenv ("MERVAXO_EXAMPLES"), "boards.json");
+%! expected = mervaxo_host (name).result;
+%! for args = {{[]}, {[], []}, {[], boards}}
+%!   assert (mervaxo_host (name, args{1}{:}).result, expected);
+%! endfor
+%!error <MODULE must be text, or \[\] for the default> mervaxo_host (fullfile (getenv ("MERVAXO_EXAMPLES"), "pass.json"), 3)
+%!error <CATALOGUE must be text, or \[\] for the default> mervaxo_host (fullfile (getenv ("MERVAXO_EXAMPLES"), "pass.json"), [], {})
+
+## A tune's keys are the parameters' names; the JSON text keeps the index.
+%!test
+%! [t, text] = play ("tuning.json");
+%! assert (t.calls(6).tune, struct ("Channels", "[3 2 1]", "InitialValue", "5", "OptParam", "[7 8]"));
+%! assert (isempty (t.calls(5).tune));
+%! assert (jsondecode (text).calls{6}.tune.x4, "[3 2 1]");
+%!test
+%! t = play ("hostile_host.json");
+%! tuned = t.calls(! cellfun (@isempty, {t.calls.tune}));
+%! assert (fieldnames (tuned(1).tune), {"Channels"});
+
+## What the command-line call checks, and that it checks no board.
+%!test
+%! text = evalc ("help mervaxo");
+%! assert (! isempty (strfind (text, "no board check")));
+%! s = mervaxo ([], [], [], 0, 0.01, 'no_such_board/pci', 768, [], [1 99], 0, [], [1 2 3]);
+%! assert (s(4), 1);
+
 %!test
 %! assert (! isempty (regexp (mervaxo_host ("--version"), '^mervaxo_host \d+\.\d+\.\d+$', "once")));
 %!error <mervaxo_host: .*no_such\.json: cannot read the scenario> mervaxo_host ("no_such.json")

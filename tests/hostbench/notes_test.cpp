@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "[1 2 3]",
                  R"("calls": ["init", 112, 101, 111, 117, {"flag": 118, "tune": {"4": "[1 7]"}}, 107])",
                  {"channels_length_tuned@5: Block 'mervaxo_bench/Other Output', call 6 (118 "
-                  "mdlProcessParameters): Parameter 5 (Channels) was tuned from 3 to 2 elements "
+                  "mdlProcessParameters): Parameter 5 (Channels, key 4) was tuned from 3 to 2 elements "
                   "after the block registered its channels; the host's record of Channels now "
                   "holds int32 1x3 zero-based indices [0 6 2]"}},
         NoteCase{"a tune to another length before 111, and one of the same length after",
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"a tune after 111 of a call other than 118",
                  "[1 2 3]",
                  R"("calls": ["init", 112, 101, 111, 117, {"flag": 104, "tune": {"4": "[1 2 3 4]"}}, 107])",
-                 {"channels_length_tuned@5: call 6 (104 mdlOutputs): Parameter 5 (Channels) was "
+                 {"channels_length_tuned@5: call 6 (104 mdlOutputs): Parameter 5 (Channels, key 4) was "
                   "tuned from 3 to 4 elements after the block registered its channels; the host's "
                   "record of Channels now holds int32 1x3 zero-based indices [0 1 2]"}},
         NoteCase{"a tuned fraction is noted at the call that refreshes the channels",
@@ -214,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"a tune of a parameter the block marked not tunable",
                  "[1 2]",
                  R"("calls": ["init", 112, 101, 111, 117, {"flag": 118, "tune": {"1": "'lab_board/isa'", "2": "0"}}, 107])",
-                 {"tuned_not_tunable@5: call 6 (118 mdlProcessParameters): Parameter 2 (DrvName) "
-                  "and parameter 3 (DrvAddress) were tuned, which the block marked not tunable"}},
+                 {"tuned_not_tunable@5: call 6 (118 mdlProcessParameters): Parameter 2 (DrvName, "
+                  "key 1) and parameter 3 (DrvAddress, key 2) were tuned, which the block marked not tunable"}},
         NoteCase{"a block the host never called registers nothing to note",
                  "[1.5 NaN]",
                  R"("calls": ["init", 112])",

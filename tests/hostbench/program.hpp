@@ -43,6 +43,15 @@ inline std::string readFile(const std::string &path)
     return s.str();
 }
 
+// How often `part` occurs in `text` (overlapping occurrences too).
+inline std::size_t count(const std::string &text, const std::string &part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 // A file name of this process's own: tests may run in parallel processes.
 inline std::string tempPath(const std::string &name)
 {

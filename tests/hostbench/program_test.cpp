@@ -61,14 +61,6 @@ private:
 
 const char *const kBadScenario = R"({"parameters": ["0.01", "[1 2"]})";
 
-std::size_t count(const std::string &text, const std::string &part)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 // ---- the quick form ------------------------------------------------------------
 
 TEST(Quick, ParametersArriveExactlyAsTyped)
@@ -111,16 +103,58 @@ TEST(Quick, TheHelpExamplesRun)
     EXPECT_EQ(noBoard.status, 1) << noBoard.err;
     EXPECT_NE(noBoard.out.find("No data acquisition board has been set"), std::string::npos)
         << noBoard.out;
-    const Result set = bench({"quick", "--set", "4=[1 9]"});
+    const Result set = bench({"quick", "--set", "Channels=[1 9]"});
     EXPECT_EQ(set.status, 1) << set.err;
     const Result board =
-        bench({"quick", "--board", "my_board/pci=4", "--set", "1='my_board/pci'"});
+        bench({"quick", "--board", "my_board/pci=4", "--set", "DrvName='my_board/pci'"});
     EXPECT_EQ(board.status, 0) << board.out << board.err;
+    const Result printed = bench({"quick", "--set", "Channels=[2 4 6]", "--print-scenario"});
+    EXPECT_EQ(json::parse(printed.out)["parameters"][4], "[2 4 6]") << printed.out;
     const Result help = runHost({"quick", "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("quick --calls init,117,107 -- 0.01 \"''\" 0 \"[]\" 1 0 \"[]\" \"[]\""),
+    for (const char *example :
+         {"quick --calls init,117,107 -- 0.01 \"''\" 0 \"[]\" 1 0 \"[]\" \"[]\"",
+          "quick --set Channels=\"[1 9]\"\n",
+          "quick --board my_board/pci=4 --set DrvName=\"'my_board/pci'\"\n",
+          "quick --set Channels=\"[2 4 6]\" --print-scenario > my.json"})
+        EXPECT_NE(help.out.find(example), std::string::npos) << example << "\n" << help.out;
+}
+
+TEST(Quick, SetTakesAParametersNameOrItsIndexCountedFromZero)
+{
+    // The same parameter by name and by key; what is not a key is refused
+    // with the forms a key takes, and nothing is played.
+    for (const char *key : {"Channels", "4"}) {
+        const Result r = bench({"quick", "--print-scenario", "--set", std::string(key) + "=[1 5]"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(json::parse(r.out)["parameters"],
+                  json({"0.01", "'lab_board/pci'", "768", "[1 2]", "[1 5]", "0", "[]", "[]"}));
+    }
+    struct Case {
+        std::string set;
+        std::string message;
+    };
+    for (const Case &c :
+         {Case{"channels=[1 5]", "--set channels=[1 5]: write KEY=EXPRESSION, the key a "
+                                 "parameter's name (SampleTime, DrvName, DrvAddress, DrvOptions, "
+                                 "Channels, OptParam, InitialValue, FinalValue) or its index "
+                                 "counted from 0 (\"4\" is Channels), for example --set "
+                                 "Channels=\"[1 9]\""},
+          Case{"[1 5]", "--set [1 5]: write KEY=EXPRESSION"},
+          Case{"=1", "--set =1: write KEY=EXPRESSION"},
+          Case{"8=1", "--set 8=1: there is no dialog parameter 9 (key 8): the block has 8 (keys "
+                      "0 to 7)"}}) {
+        const Result r = bench({"quick", "--set", c.set});
+        EXPECT_EQ(r.status, 2) << c.set;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("(command line): " + c.message), std::string::npos) << r.err;
+    }
+    // A tune by name is shown with the key it stands for.
+    const Result tuned = bench({"run", std::string(MERVAXO_EXAMPLES) + "/tuning.json"});
+    EXPECT_NE(tuned.out.find("tuned parameter 5 (Channels, key 4) to [3 2 1], parameter 6 "
+                             "(OptParam, key 5) to [7 8], parameter 7 (InitialValue, key 6) to 5"),
               std::string::npos)
-        << help.out;
+        << tuned.out;
 }
 
 // ---- several scenarios ---------------------------------------------------------
@@ -289,6 +323,33 @@ TEST(Junit, OneTestCasePerScenarioWithTheFirstErrorAsTheFailure)
     EXPECT_EQ(bench({"run", example("pass.json"), "--junit", "/no/such/dir/x.xml"}).status, 2);
 }
 
+TEST(Junit, EachCaseHoldsItsReportOnceAndItsRealTime)
+{
+    Folder dir;
+    const std::string xml = dir.path() + "/results.xml";
+    const Result r = bench({"run", example("pass.json"), example("channel_out_of_range.json"),
+                            "--junit", xml});
+    EXPECT_EQ(r.status, 1);
+    const std::string text = readFile(xml);
+    for (const char *name : {"pass.json", "channel_out_of_range.json"})
+        EXPECT_EQ(count(text, "mervaxo-host: " + example(name) + " (module "), 1u) << name;
+    EXPECT_NE(text.find("<failure message=\"call 4 (117 mdlStart): Other Output channels must be "
+                        "between 1 and 8 for board &quot;lab board pci&quot;\" type=\"call "
+                        "error\">call 4 (117 mdlStart): "),
+              std::string::npos)
+        << text;
+    // Each case's time to the microsecond; a scenario that played took some.
+    std::size_t cases = 0;
+    for (auto at = text.find("<testcase "); at != std::string::npos;
+         at = text.find("<testcase ", at + 1), ++cases) {
+        const auto t = text.find(" time=\"", at) + 7;
+        const std::string seconds = text.substr(t, text.find('"', t) - t);
+        ASSERT_EQ(seconds.size() - seconds.find('.'), 7u) << seconds;
+        EXPECT_GT(std::stod(seconds), 0.0) << seconds;
+    }
+    EXPECT_EQ(cases, 2u);
+}
+
 TEST(Junit, TextIsWrittenAsXmlAllowsIt)
 {
     using mervaxo::bench::xmlEscape;
@@ -421,6 +482,11 @@ TEST(Outputs, AnOutputThatIsAnInputIsRefusedAndTheInputKept)
              {{"--junit", dir.path() + "/./same.json"}, "this is the scenario file " + scenario},
              {{"--boards", catalogue, "--rtw", catalogue}, "this is the board catalogue"},
              {{"--junit", module}, "this is the module file"},
+             {{"--html", scenario}, "--html " + scenario + ": this is the scenario file"},
+             {{"--channel-map-csv", catalogue, "--boards", catalogue},
+              "--channel-map-csv " + catalogue + ": this is the board catalogue"},
+             {{"--junit", existing, "--html", existing},
+              "--html " + existing + ": this is the file of --junit too"},
              // Two outputs into one file, there or not yet.
              {{"--rtw", existing, "--junit", existing},
               "--junit " + existing + ": this is the file of --rtw too"},
@@ -590,6 +656,77 @@ TEST(SeveralScenarios, AFileNameCannotBreakTheSummaryTable)
     EXPECT_EQ(lineSafe(std::string("a\nb\rc\td\x7F\x01", 9)), "a\\nb\\rc\\td\\x7F\\x01");
 }
 
+// ---- the report's dialog line ----------------------------------------------------
+
+TEST(Report, TheDialogLineShowsWhatAVariableHolds)
+{
+    // A value that is a variable's name shows what the variable holds as
+    // written, through variables that name another; a block's own variable
+    // is over the model's; other values are shown as typed.
+    Folder dir;
+    const std::string model = dir.write("m.json", R"({
+        "variables": {"Ts": "0.01", "board": "'lab_board/pci'", "alias": " board ", "n": "3"},
+        "blocks": [
+          {"path": "m/A", "parameters": ["Ts", "alias", "768", "[]", "1:n", "0", "[]", "[]"]},
+          {"path": "m/B", "variables": {"board": "'lab_board/isa'"},
+           "parameters": ["Ts", " board", "768", "[]", "n", "0", "[]", "[]"]}]})");
+    const Result r = bench({"run", model});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("dialog: parameter 1 (SampleTime) Ts = 0.01; parameter 2 (DrvName) alias "
+                         "= 'lab_board/pci'; parameter 3 (DrvAddress) 768; parameter 4 "
+                         "(DrvOptions) []; parameter 5 (Channels) 1:n;"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("parameter 2 (DrvName)  board = 'lab_board/isa'; parameter 3 (DrvAddress) "
+                         "768; parameter 4 (DrvOptions) []; parameter 5 (Channels) n = 3;"),
+              std::string::npos)
+        << r.out;
+    const Result one = bench({"quick", "--var", "chans=[1 2]", "--set", "Channels=chans"});
+    EXPECT_NE(one.out.find("parameter 5 (Channels) chans = [1 2];"), std::string::npos) << one.out;
+}
+
+// ---- the page and the channel map's CSV -------------------------------------------
+
+TEST(Page, RunWritesThePageAndTheCsvBesideTheReport)
+{
+    Folder dir;
+    const std::string page = dir.path() + "/rig.html";
+    const std::string csv = dir.path() + "/rig.csv";
+    const Result r = bench({"run", example("test_rig.json"), "--html", page, "--channel-map-csv",
+                            csv});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("result: no call left an error; 1 warning"), std::string::npos);
+    EXPECT_EQ(readFile(csv), "board,channel,blocks,state\n"
+                             "lab_board/pci,1-2,rig/Valves,driven\n"
+                             "lab_board/pci,3,rig/Valves; rig/Heaters,conflict\n"
+                             "lab_board/pci,4,rig/Heaters,driven\n"
+                             "lab_board/pci,5-8,,free\n"
+                             "quill_io/usb1,1,rig/Beacon,driven\n");
+    const std::string html = readFile(page);
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(html.find("warning: Channel 3 of board &quot;lab_board/pci&quot; is driven twice"),
+              std::string::npos);
+
+    // Several scenarios share one page; the CSV is one scenario's.
+    const Result several = bench({"run", example("pass.json"), example("test_rig.json"), "--html",
+                                  page});
+    EXPECT_EQ(several.status, 0) << several.err;
+    EXPECT_NE(readFile(page).find("<a href=\"#scenario-2\">"), std::string::npos);
+    const Result csvOfTwo = bench({"run", example("pass.json"), example("test_rig.json"),
+                                   "--channel-map-csv", csv});
+    EXPECT_EQ(csvOfTwo.status, 2);
+    EXPECT_NE(csvOfTwo.err.find("--channel-map-csv writes the channel map of one scenario, but 2 "
+                                "were given"),
+              std::string::npos)
+        << csvOfTwo.err;
+    for (const char *option : {"--html", "--channel-map-csv"}) {
+        const Result unwritable = bench({"quick", option, "/no/such/dir/x"});
+        EXPECT_EQ(unwritable.status, 2) << option;
+        EXPECT_NE(unwritable.err.find("/no/such/dir/x: cannot write the "), std::string::npos)
+            << unwritable.err;
+    }
+}
+
 // ---- the catalogue and the version -----------------------------------------------
 
 TEST(Boards, ListsEachBoardWithItsChannels)
@@ -608,6 +745,32 @@ TEST(Boards, ListsEachBoardWithItsChannels)
     const std::string one = dir.write("one.json", R"({"x/y": {"OtherOutputs": "NaN"}})");
     EXPECT_EQ(runHost({"boards", "--boards", one}).out,
               "board  Other Output channels\nx/y    NaN\n1 board in " + one + "\n");
+}
+
+TEST(Boards, JsonIsTheCatalogueInItsOwnFormAndReadsBack)
+{
+    Folder dir;
+    const std::string mixed = dir.write(
+        "mixed.json", R"({"b/x": {"OtherOutputs": "NaN"}, "a/y": {"OtherOutputs": 2.5e0},
+                          "c/z": {"Description": "none \"reported\""}, "d/w": {"OtherOutputs": "8.9"},
+                          "e/v": {"OtherOutputs": "-0"}, "f/u": {"OtherOutputs": "0x8"}})");
+    for (const std::string &catalogue : {example("boards.json"), mixed}) {
+        const Result r = runHost({"boards", "--json", "--boards", catalogue});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json doc = json::parse(r.out);
+#ifdef MERVAXO_SCHEMA_VALIDATOR
+        EXPECT_EQ(schemaErrors("boards.schema.json", doc), "");
+#endif
+        const std::string again = dir.write("again.json", r.out);
+        const auto listing = [](const Result &l) { return l.out.substr(0, l.out.rfind(" in ")); };
+        EXPECT_EQ(listing(runHost({"boards", "--boards", again})),
+                  listing(runHost({"boards", "--boards", catalogue})));
+    }
+    const json doc = json::parse(runHost({"boards", "--json", "--boards", mixed}).out);
+    EXPECT_EQ(doc, json::parse(R"({"a/y": {"OtherOutputs": 2.5}, "b/x": {"OtherOutputs": "NaN"},
+                                   "c/z": {"Description": "none \"reported\""},
+                                   "d/w": {"OtherOutputs": 8.9}, "e/v": {"OtherOutputs": "-0"},
+                                   "f/u": {"OtherOutputs": "0x8"}})"));
 }
 
 TEST(Boards, AFileThatIsNoCatalogueIsNamedSo)
@@ -634,6 +797,63 @@ TEST(Boards, AFileThatIsNoCatalogueIsNamedSo)
             EXPECT_EQ(r.out, "");
         }
     }
+}
+
+TEST(Program, AMistypedCommandGetsTheNearestOnes)
+{
+    struct Case {
+        std::string word;
+        std::string message;
+    };
+    const std::string commands = "; the commands are run, quick, eval and boards\n";
+    for (const Case &c : {Case{"rn", "unknown command 'rn' (did you mean 'run'?)" + commands},
+                          Case{"Run", "unknown command 'Run' (did you mean 'run'?)" + commands},
+                          Case{"bord", "unknown command 'bord' (did you mean 'boards'?)" + commands},
+                          Case{"qiuck", "unknown command 'qiuck' (did you mean 'quick'?)" + commands},
+                          Case{"examples/pass.json", "unknown command 'examples/pass.json'" + commands}}) {
+        const Result r = runHost({c.word, "x.json"});
+        EXPECT_EQ(r.status, 2) << c.word;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "mervaxo-host: " + c.message + "Run with --help for more information.\n");
+    }
+}
+
+TEST(Program, AFileOptionThatTookTheScenarioGetsAHint)
+{
+    for (const char *option : {"--junit", "--html", "--channel-map-csv", "--rtw"}) {
+        const Result r = bench({"run", option, "ok.json"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("SCENARIO is required\n") + option +
+                             " took ok.json as the file it writes; name the scenario apart from "
+                             "it, as in: mervaxo-host run ok.json " + option +
+                             " FILE\nRun with --help for more information.\n");
+    }
+    // A file that is no scenario's gets no hint.
+    EXPECT_EQ(bench({"run", "--junit", "report.xml"}).err,
+              "SCENARIO is required\nRun with --help for more information.\n");
+}
+
+TEST(Program, TheHelpReadsAsPlainWords)
+{
+    for (const char *command : {"run", "quick", "eval", "boards"}) {
+        const Result r = runHost({command, "--help"});
+        EXPECT_EQ(r.status, 0);
+        // CLI11's marks for lists, requirements and checks say nothing to a reader.
+        for (const char *mark : {"REQUIRED", " ... ...", "INT:INT", "SIZE:SIZE", "in [", "kb(=",
+                                 " TEXT ...", "FOLDER ..."})
+            EXPECT_EQ(r.out.find(mark), std::string::npos) << command << ": " << mark << "\n"
+                                                           << r.out;
+    }
+    const Result run = runHost({"run", "--help"});
+    EXPECT_NE(run.out.find("  SCENARIO FILE|FOLDER        scenario files or folders, one or more\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  --read-budget SIZE          "), std::string::npos) << run.out;
+    const Result quick = runHost({"quick", "--help"});
+    EXPECT_NE(quick.out.find("  --accept-pairs COUNT        code-generation pairs the host's "
+                             "writer accepts in a call, from 0 to 1073741824\n"),
+              std::string::npos)
+        << quick.out;
 }
 
 TEST(Program, PrintsItsVersion)

@@ -371,8 +371,8 @@ TEST(Tunes, OnABlockWithoutParametersSaySo)
 {
     const std::string m =
         scenarioFailure(R"({"parameters": [], "calls": [{"flag": 118, "tune": {"0": "1"}}]})", MiB);
-    EXPECT_NE(m.find("s.json: /calls/0/tune/0: there is no dialog parameter 1 (sample time) (key "
-                     "0, counted from 0): the block has no dialog parameters"),
+    EXPECT_NE(m.find("s.json: /calls/0/tune/0: there is no dialog parameter 1 (SampleTime, key "
+                     "0): the block has no dialog parameters"),
               std::string::npos)
         << m;
 }

@@ -58,7 +58,7 @@ TEST(ReadingBudget, IsOneForTheWholeScenario)
             "calls": [{"flag": 118, "tune": {"1": "zeros(1024)"}}]})j";
     const std::string m = readFailure(scenario, 40 * MiB);
     EXPECT_NE(m.find("s.json: /calls/0/tune/1: cannot read the new value of dialog parameter 2 "
-                     "(DrvName) \"zeros(1024)\""),
+                     "(DrvName, key 1) \"zeros(1024)\""),
               std::string::npos)
         << m;
     EXPECT_NE(m.find("reading budget of 40 MiB"), std::string::npos) << m;

@@ -117,7 +117,7 @@ TEST(Report, SaysWhatEveryEntryOfTheTraceRecords)
     const std::string r = humanReport(t, "t.json", "m");
 
     const char *expected[] = {
-        "dialog: parameter 1 (sample time) 0.01; parameter 2 (DrvName) 'b';",
+        "dialog: parameter 1 (SampleTime) 0.01; parameter 2 (DrvName) 'b';",
         "parameter 5 (Channels) [1 2 3];",
         // Calls by flag and method, in one column.
         "   1  init                     ok      host: Block 'm/b' expects 8 dialog parameters; sizes:",
@@ -128,9 +128,9 @@ TEST(Report, SaysWhatEveryEntryOfTheTraceRecords)
         "Gain from parameter 6 (OptParam), parameter 7 (InitialValue): double complex 1x1 (no "
         "data: the data pointer addresses nothing the host knows)",
         "the host refused: The host refused the registration of run-time parameter 2",
-        "   3  118 mdlProcessParameters ok      tuned parameter 5 (Channels) to [3 4 5], "
-        "parameter 6 (OptParam) to 2; not tunable, tuned anyway (a simulator would refuse): "
-        "parameter 4 (DrvOptions)",
+        "   3  118 mdlProcessParameters ok      tuned parameter 5 (Channels, key 4) to [3 4 5], "
+        "parameter 6 (OptParam, key 5) to 2; not tunable, tuned anyway (a simulator would "
+        "refuse): parameter 4 (DrvOptions, key 3)",
         "zero-based indices [2 3 4] (channels typed [3 4 5])",
         "code generation: DrvName \"b\"; refused by the host: DrvOptions (no value: no data)",
         "   5  117 mdlStart             ERROR   Other Output channels must be between 1 and 2",
@@ -138,7 +138,7 @@ TEST(Report, SaysWhatEveryEntryOfTheTraceRecords)
         "   6  102 (no method)          ERROR   Invalid flag",
         "   7  107 mdlTerminate         ok      run after the stop",
         "tunable: parameter 5 (Channels), parameter 6 (OptParam), parameter 7 (InitialValue), "
-        "parameter 8 (FinalValue); not tunable: parameter 1 (sample time), parameter 2 "
+        "parameter 8 (FinalValue); not tunable: parameter 1 (SampleTime), parameter 2 "
         "(DrvName), parameter 3 (DrvAddress), parameter 4 (DrvOptions)",
         "audit: the host keeps none",
         "result: 2 calls left an error; the first is call 5 (117 mdlStart): Other Output channels",

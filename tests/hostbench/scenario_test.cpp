@@ -108,6 +108,26 @@ TEST(Scenario, CallLabelsKeepTheFormOfTheirFlag)
     EXPECT_FALSE(CallLabel("117") == CallLabel(117));
 }
 
+TEST(Scenario, ATuneKeyIsAParametersNameOrItsIndexCountedFromZero)
+{
+    struct Case {
+        const char *key;
+        int index;
+    };
+    for (const Case &c : {Case{"SampleTime", 0}, Case{"0", 0}, Case{"DrvName", 1},
+                          Case{"DrvAddress", 2}, Case{"DrvOptions", 3}, Case{"Channels", 4},
+                          Case{"4", 4}, Case{"0004", 4}, Case{"OptParam", 5},
+                          Case{"InitialValue", 6}, Case{"FinalValue", 7}, Case{"9", 9}}) {
+        const std::string text = std::string(R"({"parameters": ["1", "2", "3", "4", "5", "6",
+            "7", "8", "9", "10"], "calls": [{"flag": 118, "tune": {")") +
+                                 c.key + R"(": "[3 4]"}}]})";
+        const Scenario s = readScenarioText(text, "s.json");
+        EXPECT_EQ(s.calls.at(0).tune, (std::vector<std::pair<int, std::string>>{{c.index, "[3 4]"}}))
+            << c.key;
+        EXPECT_EQ(s.calls.at(0).tuneKeys.at(c.index), c.key);
+    }
+}
+
 struct BadScenario {
     const char *json;
     const char *where;  // the place the message names
@@ -190,12 +210,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "/calls/0/tuen", "unknown key"},
         BadScenario{R"({"parameters": ["1"], "calls": [{"flag": 118, "tune": {"1": "2"}}]})",
                     "/calls/0/tune/1",
-                    "no dialog parameter 2 (DrvName) (key 1, counted from 0): the block has 1 "
-                    "(keys 0 to 0)"},
+                    "no dialog parameter 2 (DrvName, key 1): the block has 1 (keys 0 to 0)"},
         BadScenario{R"({"parameters": ["1"], "calls": [{"flag": 118, "tune": {"-1": "2"}}]})",
-                    "/calls/0/tune/-1", "index"},
+                    "/calls/0/tune/-1", "the key \"-1\" must be a parameter's name (SampleTime, "
+                    "DrvName, DrvAddress, DrvOptions, Channels, OptParam, InitialValue, "
+                    "FinalValue) or its index counted from 0 (\"4\" is Channels)"},
         BadScenario{R"({"parameters": ["1"], "calls": [{"flag": 118, "tune": {"0": 2}}]})",
                     "/calls/0/tune/0", "must be a string"},
+        // Names are as in the dialog, letter for letter; past the block's own
+        // count a name is refused as an index is.
+        BadScenario{R"({"parameters": ["1"], "calls": [{"flag": 118, "tune": {"channels": "2"}}]})",
+                    "/calls/0/tune/channels", "the key \"channels\" must be a parameter's name"},
+        BadScenario{R"({"parameters": ["1"], "calls": [{"flag": 118, "tune": {"Channels": "2"}}]})",
+                    "/calls/0/tune/Channels",
+                    "there is no dialog parameter 5 (Channels, key 4): the block has 1 (keys 0 "
+                    "to 0)"},
+        // One parameter under two keys: which would win is nowhere written.
+        BadScenario{R"({"parameters": ["1", "2", "3", "4", "5"],
+                        "calls": [{"flag": 118, "tune": {"4": "2", "Channels": "3"}}]})",
+                    "/calls/0/tune/Channels",
+                    "tunes parameter 5 (Channels, key 4) a second time in one call"},
         BadScenario{R"({"parameters": [], "calls": [{"cmdline": "[]"}]})", "/calls/0/cmdline",
                     "a list of MATLAB expressions"},
         BadScenario{R"({"parameters": [], "calls": [{"cmdline": [0]}]})", "/calls/0/cmdline/0",
@@ -305,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{R"({"blocks": [{"parameters": [], "variables": {"x": 1}}]})",
                     "/blocks/0/variables/x", "must be a MATLAB expression in a string"},
         BadScenario{R"({"blocks": [{"parameters": [], "path": "a"}, {"parameters": [], "path": "a"}]})",
-                    "/blocks/1/path", "block 0 has the same path"},
+                    "/blocks/1/path", "/blocks/0 has the same path"},
         BadScenario{R"({"blocks": [{"parameters": []}], "calls": [{"flag": 117, "block": 1}]})",
                     "/calls/0/block", "from 0 to 0"},
         BadScenario{R"({"blocks": [{"parameters": []}], "calls": [{"flag": 117, "block": "0"}]})",
@@ -314,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "/calls/0/block", "only a model's calls"},
         BadScenario{R"({"blocks": [{"parameters": ["1", "2"]}, {"parameters": ["1"]}],
                         "calls": [{"flag": 118, "tune": {"1": "3"}}]})",
-                    "/calls/0/tune/1", "no dialog parameter 2 (DrvName) (key 1, counted from 0): the block has 1"}));
+                    "/calls/0/tune/1", "no dialog parameter 2 (DrvName, key 1): the block has 1"}));
 
 TEST(Scenario, InvalidJsonNamesTheFileAndTheLine)
 {
@@ -326,6 +360,46 @@ TEST(Scenario, InvalidJsonNamesTheFileAndTheLine)
         EXPECT_EQ(m.rfind("broken.json: not valid JSON: ", 0), 0u) << m;
         EXPECT_NE(m.find("line 3"), std::string::npos) << m;
         EXPECT_EQ(m.find("[json.exception"), std::string::npos) << m;
+    }
+}
+
+TEST(Scenario, InvalidJsonNamesTheUsualCause)
+{
+    const std::string comma = "JSON allows no comma after the last element before '";
+    const std::string comment = "JSON has no comments: take the comment out";
+    struct Case {
+        std::string text;
+        std::string cause;  // empty: none named
+    };
+    for (const Case &c : {
+             Case{R"({"parameters": ["1",]})", comma + "]': take it out"},
+             Case{"{\"parameters\": [\"1\",\n  \n]}", comma + "]': take it out"},
+             Case{R"({"parameters": ["1"],})", comma + "}': take it out"},
+             Case{R"({"parameters": ["1"], "calls": [{"flag": 117,	}]})", comma + "}': take it out"},
+             Case{"{\n  // the rig's valves\n  \"parameters\": [\"1\"]\n}", comment},
+             Case{R"({"parameters": ["1"] /* the valves */})", comment},
+             Case{R"({"parameters": ["1"]} // end)", comment},
+             // Other mistakes are not given a cause they do not have.
+             Case{R"({"parameters": ["1"], "x": 1/2})", ""},
+             Case{R"({"parameters": ["1"] "name": "a"})", ""},
+             Case{R"({"parameters": [1, 2)", ""},
+             Case{R"(})", ""},
+         }) {
+        try {
+            (void)readScenarioText(c.text, "s.json");
+            FAIL() << "accepted: " << c.text;
+        } catch (const ScenarioError &e) {
+            const std::string m = e.what();
+            EXPECT_EQ(m.rfind("s.json: not valid JSON: parse error at line ", 0), 0u) << m;
+            if (c.cause.empty()) {
+                EXPECT_EQ(m.find(comma), std::string::npos) << m;
+                EXPECT_EQ(m.find(comment), std::string::npos) << m;
+            } else {
+                EXPECT_EQ(m.substr(m.size() - std::min(m.size(), c.cause.size() + 2)),
+                          "; " + c.cause)
+                    << m;
+            }
+        }
     }
 }
 
@@ -425,21 +499,26 @@ INSTANTIATE_TEST_SUITE_P(
                       "text (at column 5)"},
         BadExpression{R"({"parameters": ["1"], "calls": ["init", {"flag": 118, "tune": {"0": "x"}}]})",
                       "s.json: /calls/1/tune/0: cannot read the new value of dialog parameter 1 "
-                      "(sample time) \"x\": unknown name 'x'"},
+                      "(SampleTime, key 0) \"x\": unknown name 'x'"},
+        // The place is the key as written.
+        BadExpression{R"({"parameters": ["1", "2", "3", "4", "5"],
+                          "calls": ["init", {"flag": 118, "tune": {"Channels": "[1"}}]})",
+                      "s.json: /calls/1/tune/Channels: cannot read the new value of dialog "
+                      "parameter 5 (Channels, key 4) \"[1\""},
         BadExpression{R"({"parameters": [], "calls": [{"cmdline": ["[]", "1+"]}]})",
                       "s.json: /calls/0/cmdline/1: cannot read right-hand argument 2 \"1+\""},
         // A byte that cannot be shown is shown as its code, and the reason
         // follows it.
         BadExpression{R"({"parameters": ["1\u0000x"]})",
-                      "s.json: /parameters/0: cannot read dialog parameter 1 (sample time) "
+                      "s.json: /parameters/0: cannot read dialog parameter 1 (SampleTime) "
                       "\"1\\x00x\": unexpected byte 0x00 (at column 2)"},
         BadExpression{R"({"parameters": ["[1 2\n 3"]})",
-                      "s.json: /parameters/0: cannot read dialog parameter 1 (sample time) "
+                      "s.json: /parameters/0: cannot read dialog parameter 1 (SampleTime) "
                       "\"[1 2\\n 3\": expected ']'"},
         // Variables: an unknown name lists those that exist; each variable
         // sees only the ones before it.
         BadExpression{R"({"parameters": ["Tz"], "variables": {"Ts": "0.01", "chans": "[1 2]"}})",
-                      "s.json: /parameters/0: cannot read dialog parameter 1 (sample time) "
+                      "s.json: /parameters/0: cannot read dialog parameter 1 (SampleTime) "
                       "\"Tz\": unknown name 'Tz'; the variables are Ts, chans (at column 1)"},
         BadExpression{R"({"parameters": [], "variables": {"a": "b + 1", "b": "2"}})",
                       "s.json: /variables/a: cannot read variable a \"b + 1\": unknown name "
@@ -454,12 +533,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "index exceeds the number of elements of chans: the index must not "
                       "exceed 2 (at column 7)"},
         BadExpression{R"j({"parameters": ["m(2, 0.5)"], "variables": {"m": "[1 2; 3 4]"}})j",
-                      "s.json: /parameters/0: cannot read dialog parameter 1 (sample time) "
+                      "s.json: /parameters/0: cannot read dialog parameter 1 (SampleTime) "
                       "\"m(2, 0.5)\": "
                       "index in position 2 of m is invalid: array indices must be positive "
                       "integers or logical values (at column 6)"},
         BadExpression{R"j({"parameters": ["[1 2 3](2)"]})j",
-                      "s.json: /parameters/0: cannot read dialog parameter 1 (sample time) "
+                      "s.json: /parameters/0: cannot read dialog parameter 1 (SampleTime) "
                       "\"[1 2 3](2)\": "
                       "indexing with ( ) is for variables only: give the value a name first "
                       "(at column 8)"},

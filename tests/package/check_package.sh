@@ -30,6 +30,8 @@ check() {
   [ "$status" -eq 1 ] || fail "$prefix: channel_out_of_range.json ended with $status"
   out=$("$bench" boards) || fail "$prefix: boards"
   [[ "$out" == *"lab_board/pci"*"6 boards in "*"share/mervaxo/boards.json"* ]] || fail "$prefix: boards: $out"
+  ls "$prefix"/share/man/man1/mervaxo-host.1* >/dev/null 2>&1 || fail "$prefix: no manual page"
+  [ -f "$prefix/share/bash-completion/completions/mervaxo-host" ] || fail "$prefix: no bash completion"
   status=0
   "$bench" run "$examples" >/dev/null || status=$?
   [ "$status" -eq 1 ] || fail "$prefix: the examples folder ended with $status"

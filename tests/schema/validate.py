@@ -18,8 +18,16 @@ def validator_for(schema_path):
     schema = json.loads(schema_path.read_text(encoding="utf-8"))
     cls = jsonschema.validators.validator_for(schema)
     cls.check_schema(schema)
-    # The schemas refer to each other by file name, relative to their folder.
-    resolver = jsonschema.RefResolver(base_uri=schema_path.as_uri(), referrer=schema)
+    # Each schema names itself by its $id; they refer to each other by file
+    # name relative to it. A validator given the schemas of the folder finds
+    # each by its $id, with nothing fetched.
+    store = {}
+    for other in schema_path.parent.glob("*.schema.json"):
+        text = json.loads(other.read_text(encoding="utf-8"))
+        if "$id" not in text or not text["$id"].endswith("/" + other.name):
+            raise SystemExit(f"{other}: its $id must end in /{other.name}")
+        store[text["$id"]] = text
+    resolver = jsonschema.RefResolver.from_schema(schema, store=store)
     return cls(schema, resolver=resolver)
 
 
