@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "hostbench/junit.hpp"
 #include "hostbench/report.hpp"
@@ -273,14 +274,19 @@ void scenarioSection(std::ostringstream &out, const PageScenario &s, std::size_t
 }
 
 // A CSV field, quoted when it holds a comma, a quote, a line break or
-// spaces at either end.
+// spaces at either end. Board names and block paths are outside input, and
+// a spreadsheet runs a cell that starts with = + - @ (or a tab or carriage
+// return before one) as a formula: such a field is written as text, behind a
+// single quote, as spreadsheets mark a text cell.
 std::string csvField(const std::string &text)
 {
-    const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
+    const bool formula =
+        !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    const bool quote = formula || text.find_first_of(",\"\r\n") != std::string::npos ||
                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
     if (!quote)
         return text;
-    std::string s = "\"";
+    std::string s = formula ? "\"'" : "\"";
     for (char c : text)
         s += c == '"' ? std::string("\"\"") : std::string(1, c);
     return s + "\"";

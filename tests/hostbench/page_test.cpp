@@ -151,4 +151,19 @@ TEST(Page, TheCsvNamesEachRangesBlocksAndQuotesWhatNeedsIt)
     EXPECT_EQ(channelMapCsv(Trace{}), "board,channel,blocks,state\n");
 }
 
+// Board names and block paths are outside input: one that a spreadsheet
+// would run as a formula is written as text.
+TEST(Page, TheCsvWritesWhatASpreadsheetWouldRunAsText)
+{
+    const Trace t = modelTrace({block("=HYPERLINK(\"x\")", "+b", {1}), block("-A", "+b", {2}),
+                                block("@SUM(1)", "+b", {3}), block("\tX", "+b", {4})},
+                               {{"+b", 5.0}});
+    EXPECT_EQ(channelMapCsv(t), "board,channel,blocks,state\n"
+                                "\"'+b\",1,\"'=HYPERLINK(\"\"x\"\")\",driven\n"
+                                "\"'+b\",2,\"'-A\",driven\n"
+                                "\"'+b\",3,\"'@SUM(1)\",driven\n"
+                                "\"'+b\",4,\"'\tX\",driven\n"
+                                "\"'+b\",5,,free\n");
+}
+
 }  // namespace
