@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "host/record/call_log.hpp"
-#include "host/record/memory.hpp"
+#include "host/record/known_memory.hpp"
 #include "host/record/settings.hpp"
 #include "host/short_list.hpp"
 #include "host/simstruc.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/record/memory.hpp"
+#include "host/record/known_memory.hpp"
 
 namespace mervaxo::record {
 

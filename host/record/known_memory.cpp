@@ -1,4 +1,4 @@
-#include "host/record/memory.hpp"
+#include "host/record/known_memory.hpp"
 
 #include <algorithm>
 #include <cstdint>
