@@ -79,7 +79,7 @@ std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, std::vector<mwSi
             bytes > kMaxBytes)
             endCall("Out of memory");
         try {
-            a->more().values.assign(slots, nullptr);
+            a->compoundData().values.assign(slots, nullptr);
         } catch (const std::bad_alloc &) {
             endCall("Out of memory");
         }
@@ -116,9 +116,9 @@ std::unique_ptr<mxArray> makeSparse(mxClassID cls, bool complex, mwSize m, mwSiz
     a->count = count;
     a->sparse = true;
     try {
-        a->more().nzmax = nzmax;
-        a->more().ir.assign(nzmax, 0);
-        a->more().jc.assign(n + 1, 0);
+        a->compoundData().nzmax = nzmax;
+        a->compoundData().ir.assign(nzmax, 0);
+        a->compoundData().jc.assign(n + 1, 0);
     } catch (const std::bad_alloc &) {
         endCall("Out of memory");
     } catch (const std::length_error &) {
@@ -167,10 +167,10 @@ mxArray *createNumeric(std::vector<mwSize> dims, mxClassID cls, mxComplexity c,
 mxArray *copyArray(const mxArray *src, mxArray *parent, mxArray **slot)
 {
     auto fresh = src->sparse ? makeSparse(src->cls, src->complex, src->dims[0], src->columns(), src->nzmax())
-                             : makeArray(src->cls, src->complex, src->dims.list(), src->more().names.size());
-    if (src->parts) {
-        const mxArray::Parts &from = *src->parts;
-        mxArray::Parts &to = fresh->more();
+                             : makeArray(src->cls, src->complex, src->dims.list(), src->compoundData().names.size());
+    if (src->compound) {
+        const mxArray::CompoundData &from = *src->compound;
+        mxArray::CompoundData &to = fresh->compoundData();
         to.names.reserve(from.names.size());
         for (const auto &name : from.names)
             to.names.push_back(std::make_unique<std::string>(*name));
@@ -192,10 +192,10 @@ mxArray *copyArray(const mxArray *src, mxArray *parent, mxArray **slot)
         attach(a, parent);
     }
     try {
-        const std::vector<mxArray *> &values = src->more().values;
+        const std::vector<mxArray *> &values = src->compoundData().values;
         for (std::size_t i = 0; i < values.size(); ++i)
             if (values[i] != nullptr)
-                copyArray(values[i], a, &a->more().values[i]);
+                copyArray(values[i], a, &a->compoundData().values[i]);
     } catch (...) {
         if (parent == nullptr)
             release(a);
@@ -211,7 +211,7 @@ mxArray *copyArray(const mxArray *src, mxArray *parent, mxArray **slot)
     if (!checkArray(a, "mxGetScalar") || a->real == nullptr)
         return 0.0;
     // A sparse array's first element is stored only when it is not zero.
-    if (a->sparse && (a->more().jc[1] == 0 || a->more().ir[0] != 0))
+    if (a->sparse && (a->compoundData().jc[1] == 0 || a->compoundData().ir[0] != 0))
         return 0.0;
     const void *d = a->real;
     switch (a->cls) {
@@ -292,12 +292,12 @@ bool mxIsSparse(const mxArray *a) { return checkArray(a, "mxIsSparse") && a->spa
 
 mwIndex *mxGetIr(const mxArray *a)
 {
-    return checkArray(a, "mxGetIr") && a->sparse ? const_cast<mwIndex *>(a->more().ir.data()) : nullptr;
+    return checkArray(a, "mxGetIr") && a->sparse ? const_cast<mwIndex *>(a->compoundData().ir.data()) : nullptr;
 }
 
 mwIndex *mxGetJc(const mxArray *a)
 {
-    return checkArray(a, "mxGetJc") && a->sparse ? const_cast<mwIndex *>(a->more().jc.data()) : nullptr;
+    return checkArray(a, "mxGetJc") && a->sparse ? const_cast<mwIndex *>(a->compoundData().jc.data()) : nullptr;
 }
 
 mwSize mxGetNzmax(const mxArray *a) { return checkArray(a, "mxGetNzmax") ? a->nzmax() : 0; }

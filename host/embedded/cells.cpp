@@ -31,14 +31,14 @@ mxArray *mxGetCell(const mxArray *a, mwIndex i)
 {
     if (!isCell(a, "mxGetCell") || i >= a->count)
         return nullptr;
-    return a->more().values[i];
+    return a->compoundData().values[i];
 }
 
 void mxSetCell(mxArray *a, mwIndex i, mxArray *value)
 {
-    if (!isCell(a, "mxSetCell") || i >= a->count || a->more().values[i] == value)
+    if (!isCell(a, "mxSetCell") || i >= a->count || a->compoundData().values[i] == value)
         return;
-    storeChild(a, &a->more().values[i], value, "mxSetCell",
+    storeChild(a, &a->compoundData().values[i], value, "mxSetCell",
                "mxSetCell(" + pointerText(a) + ", " + std::to_string(i) + ", " +
                    pointerText(value) + ")");
 }
@@ -50,13 +50,13 @@ namespace mervaxo::host {
 mxArray *makeFunctionHandle(const std::string &function)
 {
     auto a = makeArray(mxFUNCTION_CLASS, false, {1, 1}, 0);
-    a->more().function = function;
+    a->compoundData().function = function;
     return registered(std::move(a));
 }
 
 std::string functionHandleText(const mxArray *a)
 {
-    return checkArray(a, "functionHandleText") && a->cls == mxFUNCTION_CLASS ? a->more().function
+    return checkArray(a, "functionHandleText") && a->cls == mxFUNCTION_CLASS ? a->compoundData().function
                                                                              : std::string();
 }
 

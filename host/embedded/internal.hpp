@@ -68,7 +68,7 @@ struct mxArray_tag {
 
     mxClassID cls : 8 = mxDOUBLE_CLASS;
     bool complex = false;
-    bool sparse = false;          // a sparse array (see Parts::nzmax)
+    bool sparse = false;          // a sparse array (see CompoundData::nzmax)
     // Who holds the array, when it is a root (parent null).
     mervaxo::host::detail::Holder holder = mervaxo::host::detail::kHostHolder;
     mervaxo::host::detail::Dims dims;  // at least two, no trailing singletons beyond two
@@ -78,7 +78,7 @@ struct mxArray_tag {
     // What only sparse arrays, structures, cells and function handles hold,
     // apart: a plain numeric or char array, the common kind, carries none of
     // it and allocates nothing for it.
-    struct Parts {
+    struct CompoundData {
         // Sparse arrays (double or logical, two dimensions): real and imag
         // hold nzmax elements, the nonzeros in column order; ir their row
         // indices and jc, columns() + 1 entries, where each column's
@@ -95,19 +95,19 @@ struct mxArray_tag {
         // Function handles (1-by-1, no data): the function as written ("@sin").
         std::string function;
     };
-    std::unique_ptr<Parts> parts;
-    // The parts, made when first written.
-    Parts &more()
+    std::unique_ptr<CompoundData> compound;
+    // The compound data, made when first written.
+    CompoundData &compoundData()
     {
-        if (!parts)
-            parts = std::make_unique<Parts>();
-        return *parts;
+        if (!compound)
+            compound = std::make_unique<CompoundData>();
+        return *compound;
     }
-    // The parts to read; empty ones when the array has none.
-    const Parts &more() const
+    // The compound data to read; empty when the array has none.
+    const CompoundData &compoundData() const
     {
-        static const Parts none;
-        return parts ? *parts : none;
+        static const CompoundData none;
+        return compound ? *compound : none;
     }
     // The product of dims[1..] (no more than count when dims[0] is not 0:
     // the product was checked when the array was made).
@@ -121,7 +121,7 @@ struct mxArray_tag {
         return n;
     }
     // The nonzeros a sparse array has room for; 0 for any other array.
-    std::size_t nzmax() const { return parts ? parts->nzmax : 0; }
+    std::size_t nzmax() const { return compound ? compound->nzmax : 0; }
     mxArray_tag *parent = nullptr;  // the structure that holds this array as a field
     std::uint64_t serial = 0;       // creation order, for reports
     // The data (real, then imag) when it is this small: real points here.

@@ -172,7 +172,7 @@ bool mayDispose(const mxArray *a)
 
 void release(mxArray *a) noexcept
 {
-    for (mxArray *field : a->more().values)
+    for (mxArray *field : a->compoundData().values)
         if (field != nullptr)
             release(field);
     theState().live.erase(a);

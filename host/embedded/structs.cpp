@@ -13,8 +13,8 @@ int fieldNumber(const mxArray *s, const char *name)
 {
     if (name == nullptr)
         return -1;
-    for (std::size_t i = 0; i < s->more().names.size(); ++i)
-        if (*s->more().names[i] == name)
+    for (std::size_t i = 0; i < s->compoundData().names.size(); ++i)
+        if (*s->compoundData().names[i] == name)
             return static_cast<int>(i);
     return -1;
 }
@@ -27,10 +27,10 @@ bool isStruct(const mxArray *s, const char *operation)
 // The field slot of element i, or null when there is none.
 mxArray **slot(const mxArray *s, mwIndex i, int field)
 {
-    if (field < 0 || static_cast<std::size_t>(field) >= s->more().names.size() || i >= s->count)
+    if (field < 0 || static_cast<std::size_t>(field) >= s->compoundData().names.size() || i >= s->count)
         return nullptr;
-    auto &values = const_cast<mxArray *>(s)->more().values;
-    return &values[i * s->more().names.size() + static_cast<std::size_t>(field)];
+    auto &values = const_cast<mxArray *>(s)->compoundData().values;
+    return &values[i * s->compoundData().names.size() + static_cast<std::size_t>(field)];
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields, const
     }
     auto a = makeArray(mxSTRUCT_CLASS, false, shape(ndim, dims, "mxCreateStructArray"),
                        fields.size());
-    a->more().names = std::move(fields);
+    a->compoundData().names = std::move(fields);
     return registered(std::move(a));
 }
 
@@ -99,15 +99,15 @@ mxArray *mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char **name
 
 int mxGetNumberOfFields(const mxArray *s)
 {
-    return isStruct(s, "mxGetNumberOfFields") ? static_cast<int>(s->more().names.size()) : 0;
+    return isStruct(s, "mxGetNumberOfFields") ? static_cast<int>(s->compoundData().names.size()) : 0;
 }
 
 const char *mxGetFieldNameByNumber(const mxArray *s, int n)
 {
     if (!isStruct(s, "mxGetFieldNameByNumber") || n < 0 ||
-        static_cast<std::size_t>(n) >= s->more().names.size())
+        static_cast<std::size_t>(n) >= s->compoundData().names.size())
         return nullptr;
-    return s->more().names[static_cast<std::size_t>(n)]->c_str();
+    return s->compoundData().names[static_cast<std::size_t>(n)]->c_str();
 }
 
 mxArray *mxGetFieldByNumber(const mxArray *s, mwIndex i, int n)
@@ -141,23 +141,23 @@ void mxSetField(mxArray *s, mwIndex i, const char *name, mxArray *value)
 int mxAddField(mxArray *s, const char *name)
 {
     if (!isStruct(s, "mxAddField") || name == nullptr || name[0] == '\0' ||
-        fieldNumber(s, name) >= 0 || s->more().names.size() >= static_cast<std::size_t>(INT_MAX))
+        fieldNumber(s, name) >= 0 || s->compoundData().names.size() >= static_cast<std::size_t>(INT_MAX))
         return -1;
-    const std::size_t before = s->more().names.size();
+    const std::size_t before = s->compoundData().names.size();
     const std::size_t after = before + 1;
     if (s->count > kMaxBytes / sizeof(mxArray *) / after)
         endCall("Out of memory");
     std::vector<mxArray *> values;
     try {
         values.assign(s->count * after, nullptr);
-        s->more().names.push_back(std::make_unique<std::string>(name));
+        s->compoundData().names.push_back(std::make_unique<std::string>(name));
     } catch (const std::bad_alloc &) {
         endCall("Out of memory");
     }
     for (std::size_t e = 0; e < s->count; ++e)
         for (std::size_t f = 0; f < before; ++f)
-            values[e * after + f] = s->more().values[e * before + f];
-    s->more().values = std::move(values);
+            values[e * after + f] = s->compoundData().values[e * before + f];
+    s->compoundData().values = std::move(values);
     return static_cast<int>(before);
 }
 
