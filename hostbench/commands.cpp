@@ -1,6 +1,6 @@
 // The commands of mervaxo-host: playing scenario files and folders, the
-// quick form, and the catalogue listing (the quick form's document and the
-// eval command are quick.cpp's).
+// quick form, and the catalogue listing (the quick form's document is
+// quick.cpp's, the eval command eval.cpp's).
 #include "hostbench/commands.hpp"
 
 #include <malloc.h>

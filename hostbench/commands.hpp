@@ -25,7 +25,5 @@ int runCommand(const std::vector<std::string> &scenarios, const OutputOptions &o
 int quickCommand(const QuickOptions &quick, const OutputOptions &out);
 // boards: lists the catalogue.
 int boardsCommand(const OutputOptions &out, const BoardsOptions &boards);
-// eval: shows how one expression reads.
-int evalCommand(const EvalOptions &eval);
 
 }  // namespace mervaxo::bench

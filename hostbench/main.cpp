@@ -9,6 +9,7 @@
 
 #include "hostbench/cli.hpp"
 #include "hostbench/commands.hpp"
+#include "hostbench/eval.hpp"
 #include "hostbench/files.hpp"
 
 using namespace mervaxo::bench;
