@@ -25,10 +25,6 @@
 #include "hostbench/scenario.hpp"
 #include "hostbench/scenario_values.hpp"
 
-#ifndef MERVAXO_MODULE_FROM_BIN
-#define MERVAXO_MODULE_FROM_BIN "../lib/mervaxo"
-#endif
-
 namespace fs = std::filesystem;
 
 namespace mervaxo::bench {
@@ -36,25 +32,6 @@ namespace mervaxo::bench {
 namespace {
 
 constexpr const char *kCatalogueName = "boards.json";
-
-fs::path executableDir()
-{
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
-}
-
-// The module a build folder holds beside the program, else the installed one.
-fs::path defaultModule()
-{
-    const fs::path dir = executableDir();
-    const fs::path beside = dir / "mervaxo.mexa64";
-    std::error_code ec;
-    if (fs::exists(beside, ec))
-        return beside;
-    const fs::path installed = (dir / MERVAXO_MODULE_FROM_BIN / "mervaxo.mexa64").lexically_normal();
-    return fs::exists(installed, ec) ? installed : beside;
-}
 
 std::string catalogueFile(const OutputOptions &o)
 {
@@ -79,7 +56,7 @@ struct Module {
     MexEntry entry = nullptr;
 };
 
-Module loadModule(const OutputOptions &o)
+Module openModule(const OutputOptions &o)
 {
     const std::string path = modulePath(o);
     return Module{o.module.empty() ? displayPath(path) : o.module,
@@ -415,7 +392,7 @@ int playAll(const std::vector<std::string> &inputs, const std::optional<Scenario
     const std::string catalogue = catalogueFile(o);
     checkOutputs(o, items, given.has_value(), catalogue, modulePath(o));
     const Catalogue base = readBaseCatalogue(catalogue, o);
-    const Module module = loadModule(o);
+    const Module module = openModule(o);
 
     ScenarioOutput output(std::cout, o.json, several);
     std::optional<HtmlPage> page;

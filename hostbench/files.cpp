@@ -1,4 +1,5 @@
-// The shipped files, paths as a user reads them, and the run's outputs.
+// The shipped files, the default module, paths as a user reads them, and
+// the run's outputs.
 #include "hostbench/files.hpp"
 
 #include <fcntl.h>
@@ -11,9 +12,31 @@
 #include <iostream>
 #include <ostream>
 
+#ifndef MERVAXO_MODULE_FROM_BIN
+#define MERVAXO_MODULE_FROM_BIN "../lib/mervaxo"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace mervaxo::bench {
+
+fs::path executableDir()
+{
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+}
+
+fs::path defaultModule()
+{
+    const fs::path dir = executableDir();
+    const fs::path beside = dir / "mervaxo.mexa64";
+    std::error_code ec;
+    if (fs::exists(beside, ec))
+        return beside;
+    const fs::path installed = (dir / MERVAXO_MODULE_FROM_BIN / "mervaxo.mexa64").lexically_normal();
+    return fs::exists(installed, ec) ? installed : beside;
+}
 
 std::optional<fs::path> findShippedCatalogue(const fs::path &dir)
 {

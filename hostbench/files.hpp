@@ -1,8 +1,8 @@
-// What the bench finds on disk and what it writes: the board catalogue the
-// project ships, paths as a user reads them, and the outputs of a run
-// (standard output and the files it is asked for), each written whole or
-// its failure told. (Module files are loaded with host/record's
-// loadModule.)
+// What the bench finds on disk and what it writes: the program's folder, the
+// module and the board catalogue it plays against unless told otherwise,
+// paths as a user reads them, and the outputs of a run (standard output and
+// the files it is asked for), each written whole or its failure told.
+// (Module files are loaded with host/record's loadModule.)
 #pragma once
 
 #include <filesystem>
@@ -15,6 +15,13 @@
 #include <vector>
 
 namespace mervaxo::bench {
+
+// The folder of the running program (the working folder when it cannot be
+// told).
+std::filesystem::path executableDir();
+
+// The module a build folder holds beside the program, else the installed one.
+std::filesystem::path defaultModule();
 
 // The catalogue the project ships, looked for from a program's folder: beside
 // it (a build folder, the Octave files), in an installed share/mervaxo, or in
