@@ -15,7 +15,7 @@
 
 #include "block/array_reads.h"
 #include "host/record/block_record.hpp"
-#include "hostbench/catalogue.hpp"
+#include "hostbench/lumbrec.hpp"
 #include "hostbench/model_checks.hpp"
 #include "hostbench/json_text.hpp"
 #include "hostbench/report.hpp"

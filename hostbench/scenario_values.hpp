@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "hostbench/catalogue.hpp"
 #include "hostbench/expr.hpp"
 #include "hostbench/expr/budget.hpp"
+#include "hostbench/lumbrec.hpp"
 #include "hostbench/scenario.hpp"
 
 namespace mervaxo::bench {

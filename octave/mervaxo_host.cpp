@@ -22,9 +22,9 @@
 
 #include "host/record/host_services.hpp"
 #include "host/record/module.hpp"
-#include "hostbench/catalogue.hpp"
 #include "hostbench/dialog.hpp"
 #include "hostbench/files.hpp"
+#include "hostbench/lumbrec.hpp"
 #include "hostbench/player.hpp"
 #include "hostbench/scenario.hpp"
 #include "hostbench/scenario_values.hpp"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "hostbench/catalogue.hpp"
 #include "hostbench/expr.hpp"
+#include "hostbench/lumbrec.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "host/embedded/embedded_host.hpp"
-#include "hostbench/catalogue.hpp"
 #include "hostbench/expr.hpp"
+#include "hostbench/lumbrec.hpp"
 #include "hostbench/scenario.hpp"
 #include "hostbench/scenario_values.hpp"
 #include "tests/hostbench/program.hpp"

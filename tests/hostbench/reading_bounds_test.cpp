@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "hostbench/catalogue.hpp"
 #include "hostbench/cli.hpp"
 #include "hostbench/commands.hpp"
 #include "hostbench/expr.hpp"
 #include "hostbench/json_reader.hpp"
+#include "hostbench/lumbrec.hpp"
 #include "hostbench/quick.hpp"
 #include "hostbench/scenario.hpp"
 #include "hostbench/scenario_values.hpp"

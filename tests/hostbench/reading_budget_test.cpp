@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "hostbench/catalogue.hpp"
 #include "hostbench/expr.hpp"
+#include "hostbench/lumbrec.hpp"
 #include "hostbench/scenario.hpp"
 #include "hostbench/scenario_values.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "hostbench/catalogue.hpp"
 #include "host/record/host_services.hpp"
+#include "hostbench/lumbrec.hpp"
 #include "hostbench/player.hpp"
 #include "hostbench/scenario.hpp"
 #include "hostbench/scenario_values.hpp"

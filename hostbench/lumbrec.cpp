@@ -1,5 +1,5 @@
 // lumbrec over the board catalogue.
-#include "hostbench/catalogue.hpp"
+#include "hostbench/lumbrec.hpp"
 
 #include <algorithm>
 #include <cctype>
