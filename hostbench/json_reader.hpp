@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,13 @@
 #include "hostbench/expr/budget.hpp"
 
 namespace mervaxo::bench {
+
+// A scenario or catalogue that cannot be played. The message names the file,
+// the place in it (a JSON pointer such as /calls/3/flag) and what is wrong.
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // What reading one byte of a JSON file costs of the reading budget: the text
 // itself and the document made from it.

@@ -1,5 +1,5 @@
-// Reading scenarios and board catalogues: strict about keys and types, so
-// that a typo is reported instead of silently changing what is played.
+// Reading scenarios: strict about keys and types, so that a typo is
+// reported instead of silently changing what is played.
 #include "hostbench/scenario.hpp"
 
 #include <algorithm>
@@ -12,177 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "hostbench/dialog.hpp"
+#include "hostbench/document_reader.hpp"
 #include "hostbench/expr.hpp"
 #include "hostbench/json_reader.hpp"
 
 namespace mervaxo::bench {
 
-// The document as written: objects keep the order of their keys.
-using Doc = nlohmann::ordered_json;
-
 namespace {
-
-std::string typeName(const Doc &j)
-{
-    switch (j.type()) {
-    case Doc::value_t::null: return "null";
-    case Doc::value_t::boolean: return "true/false";
-    case Doc::value_t::string: return "a string";
-    case Doc::value_t::array: return "a list";
-    case Doc::value_t::object: return "an object";
-    case Doc::value_t::number_integer:
-    case Doc::value_t::number_unsigned:
-    case Doc::value_t::number_float: return "a number";
-    default: return "a value of another kind";
-    }
-}
-
-class Reader {
-public:
-    explicit Reader(std::string file) : file_(std::move(file)) {}
-
-    [[noreturn]] void fail(const std::string &pointer, const std::string &what) const
-    {
-        throw ScenarioError(file_ + ": " + (pointer.empty() ? std::string("the document")
-                                                            : pointer) +
-                            ": " + what);
-    }
-
-    void onlyKeys(const Doc &obj, const std::string &pointer,
-                  std::initializer_list<const char *> known) const
-    {
-        for (const auto &[key, value] : obj.items()) {
-            bool ok = false;
-            for (const char *k : known)
-                ok = ok || key == k;
-            if (!ok) {
-                std::string list;
-                for (const char *k : known)
-                    list += (list.empty() ? "" : ", ") + std::string(k);
-                fail(pointer + "/" + pointerToken(key),
-                     "unknown key \"" + key + "\" (the keys here are " + list + ")");
-            }
-        }
-    }
-
-    void expect(bool ok, const Doc &j, const std::string &pointer, const std::string &what) const
-    {
-        if (!ok)
-            fail(pointer, "must be " + what + ", not " + typeName(j));
-    }
-
-    const Doc &object(const Doc &j, const std::string &pointer) const
-    {
-        expect(j.is_object(), j, pointer, "an object");
-        return j;
-    }
-
-    std::string string(const Doc &j, const std::string &pointer) const
-    {
-        expect(j.is_string(), j, pointer, "a string");
-        return text(j.get<std::string>(), pointer);
-    }
-
-    // A text of the document, which must be UTF-8 (a document built from a
-    // command line may hold any bytes).
-    std::string text(std::string s, const std::string &pointer) const
-    {
-        if (const auto at = invalidUtf8At(s)) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(s[*at]));
-            fail(pointer, std::string("not valid UTF-8: byte ") + hex + " at byte " +
-                              std::to_string(*at + 1) + " of " + quotedForMessage(s));
-        }
-        return s;
-    }
-
-    bool boolean(const Doc &j, const std::string &pointer) const
-    {
-        expect(j.is_boolean(), j, pointer, "true or false");
-        return j.get<bool>();
-    }
-
-    double number(const Doc &j, const std::string &pointer) const
-    {
-        expect(j.is_number(), j, pointer, "a number");
-        return j.get<double>();
-    }
-
-    long long integer(const Doc &j, const std::string &pointer, long long lo, long long hi) const
-    {
-        expect(j.is_number(), j, pointer, "a whole number");
-        long long v = 0;
-        if (j.is_number_unsigned()) {
-            const auto u = j.get<unsigned long long>();
-            if (u > static_cast<unsigned long long>(hi))
-                fail(pointer, "must be from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                                  ", not " + j.dump());
-            v = static_cast<long long>(u);
-        } else if (j.is_number_integer()) {
-            v = j.get<long long>();
-        } else {
-            const double d = j.get<double>();
-            if (!(d == std::trunc(d)))
-                fail(pointer, "must be a whole number, not " + j.dump());
-            if (!(d >= static_cast<double>(lo) && d <= static_cast<double>(hi)))
-                fail(pointer, "must be from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                                  ", not " + j.dump());
-            v = static_cast<long long>(d);
-        }
-        if (v < lo || v > hi)
-            fail(pointer, "must be from " + std::to_string(lo) + " to " + std::to_string(hi) +
-                              ", not " + j.dump());
-        return v;
-    }
-
-    const std::string &file() const { return file_; }
-
-private:
-    std::string file_;
-};
-
-Board readBoard(const Reader &r, const Doc &j, const std::string &pointer)
-{
-    r.object(j, pointer);
-    r.onlyKeys(j, pointer, {"OtherOutputs", "Description"});
-    Board b;
-    b.where = r.file() + ": " + pointer + "/OtherOutputs";
-    if (j.contains("Description"))
-        b.description = r.string(j["Description"], pointer + "/Description");
-    if (j.contains("OtherOutputs")) {
-        const Doc &v = j["OtherOutputs"];
-        const std::string p = pointer + "/OtherOutputs";
-        if (v.is_number())
-            b.otherOutputs = v.dump();  // shortest text that reads back as the same number
-        else if (v.is_string())
-            b.otherOutputs = r.text(v.get<std::string>(), p);
-        else
-            r.fail(p, "must be a number or a MATLAB expression in a string (\"NaN\", \"8.9\"), "
-                      "not " + typeName(v));
-    }
-    return b;
-}
-
-std::map<std::string, std::optional<Board>> readBoards(const Reader &r, const Doc &j,
-                                                       const std::string &pointer, bool allowNull)
-{
-    r.object(j, pointer);
-    std::map<std::string, std::optional<Board>> boards;
-    for (const auto &[name, entry] : j.items()) {
-        const std::string p = pointer + "/" + pointerToken(name);
-        (void)r.text(name, p);
-        if (entry.is_null() && allowNull) {
-            boards[name] = std::nullopt;
-            continue;
-        }
-        if (!entry.is_object())
-            r.fail(p, std::string("a board must be an object such as {\"OtherOutputs\": 8}") +
-                          (allowNull ? " or null (to take the board away)" : "") + ", not " +
-                          typeName(entry));
-        boards[name] = readBoard(r, entry, p);
-    }
-    return boards;
-}
 
 // A flag as written, of the kind of JSON number it was written as.
 CallLabel flagLabel(const Doc &j)
@@ -206,7 +42,7 @@ Call methodCall(double flag, const Doc &label, const std::string &where)
 
 // The block a model's call object targets ("block": i, 0-based), checked
 // against the model; a one-block scenario has no blocks to target.
-std::optional<std::size_t> readCallBlock(const Reader &r, const Doc &j, const std::string &p,
+std::optional<std::size_t> readCallBlock(const DocumentReader &r, const Doc &j, const std::string &p,
                                          std::size_t blockCount)
 {
     if (!j.is_object() || !j.contains("block"))
@@ -218,7 +54,7 @@ std::optional<std::size_t> readCallBlock(const Reader &r, const Doc &j, const st
         r.integer(j["block"], bp, 0, static_cast<long long>(blockCount) - 1));
 }
 
-Call readCall(const Reader &r, const Doc &j, const std::string &p, std::size_t parameterCount)
+Call readCall(const DocumentReader &r, const Doc &j, const std::string &p, std::size_t parameterCount)
 {
     if (j.is_string()) {
         const std::string s = j.get<std::string>();
@@ -240,7 +76,7 @@ Call readCall(const Reader &r, const Doc &j, const std::string &p, std::size_t p
         return methodCall(j.get<double>(), j, p);
     if (!j.is_object())
         r.fail(p, "a call must be \"init\", \"cmdline\", a method flag or an object, not " +
-                      typeName(j));
+                      jsonTypeName(j));
 
     if (j.contains("cmdline")) {
         r.onlyKeys(j, p, {"cmdline", "nlhs", "block"});
@@ -294,7 +130,7 @@ Call readCall(const Reader &r, const Doc &j, const std::string &p, std::size_t p
 
 // One workspace variable at pointer p: a name that can name one, and a
 // MATLAB expression in a string.
-std::pair<std::string, std::string> readVariable(const Reader &r, const std::string &name,
+std::pair<std::string, std::string> readVariable(const DocumentReader &r, const std::string &name,
                                                  const Doc &value, const std::string &p)
 {
     (void)r.text(name, p);
@@ -304,12 +140,12 @@ std::pair<std::string, std::string> readVariable(const Reader &r, const std::str
                   "of them and is not a keyword");
     if (!value.is_string())
         r.fail(p, "must be a MATLAB expression in a string (for example \"0.01\" or "
-                  "\"[1 2 3]\"), not " + typeName(value));
+                  "\"[1 2 3]\"), not " + jsonTypeName(value));
     return {name, r.text(value.get<std::string>(), p)};
 }
 
 // Workspace variables, name and expression, in the order written.
-std::vector<std::pair<std::string, std::string>> readVariables(const Reader &r, const Doc &j,
+std::vector<std::pair<std::string, std::string>> readVariables(const DocumentReader &r, const Doc &j,
                                                                const std::string &pointer)
 {
     std::vector<std::pair<std::string, std::string>> out;
@@ -320,7 +156,7 @@ std::vector<std::pair<std::string, std::string>> readVariables(const Reader &r, 
 }
 
 // Host settings: the keys given replace those of `host`, the others stay.
-void readHost(const Reader &r, const Doc &j, const std::string &pointer, HostSettings &host)
+void readHost(const DocumentReader &r, const Doc &j, const std::string &pointer, HostSettings &host)
 {
     const Doc &h = r.object(j, pointer);
     r.onlyKeys(h, pointer, {"generic_function", "accept_run_time_params", "accept_pairs",
@@ -343,7 +179,7 @@ void readHost(const Reader &r, const Doc &j, const std::string &pointer, HostSet
             r.boolean(h["keep_replaced_arrays"], pointer + "/keep_replaced_arrays");
 }
 
-std::vector<std::string> readParameters(const Reader &r, const Doc &params,
+std::vector<std::string> readParameters(const DocumentReader &r, const Doc &params,
                                         const std::string &pointer)
 {
     r.expect(params.is_array(), params, pointer, "a list of MATLAB expressions");
@@ -353,7 +189,7 @@ std::vector<std::string> readParameters(const Reader &r, const Doc &params,
         if (!params[k].is_string())
             r.fail(p, "must be a MATLAB expression in a string (for example \"768\" or "
                       "\"'lab_board/pci'\"), not " +
-                          typeName(params[k]));
+                          jsonTypeName(params[k]));
         out.push_back(r.text(params[k].get<std::string>(), p));
     }
     return out;
@@ -361,7 +197,7 @@ std::vector<std::string> readParameters(const Reader &r, const Doc &params,
 
 // A model's blocks. Each starts from the model's name and host settings;
 // paths must tell the blocks apart.
-std::vector<ModelBlock> readBlocks(const Reader &r, const Doc &j, const Scenario &model)
+std::vector<ModelBlock> readBlocks(const DocumentReader &r, const Doc &j, const Scenario &model)
 {
     r.expect(j.is_array(), j, "/blocks",
              "a list of blocks such as [{\"path\": \"rig/Out A\", \"parameters\": [...]}]");
@@ -416,7 +252,7 @@ std::vector<Call> defaultCalls()
 {
     std::vector<Call> calls;
     const Doc list = Doc::parse(R"(["init", 112, 101, 111, 117, 119, 104, 107])");
-    const Reader r("(default calls)");
+    const DocumentReader r("(default calls)");
     for (std::size_t k = 0; k < list.size(); ++k)
         calls.push_back(readCall(r, list[k], "/calls/" + std::to_string(k), 0));
     return calls;
@@ -424,9 +260,9 @@ std::vector<Call> defaultCalls()
 
 Scenario readScenarioJson(const Doc &doc, const std::string &file)
 {
-    const Reader r(file);
+    const DocumentReader r(file);
     if (!doc.is_object())
-        r.fail("", "a scenario must be a JSON object, not " + typeName(doc));
+        r.fail("", "a scenario must be a JSON object, not " + jsonTypeName(doc));
     r.onlyKeys(doc, "", {"name", "path", "parameters", "blocks", "variables", "boards", "host",
                          "calls", "keep_going"});
 
@@ -452,7 +288,7 @@ Scenario readScenarioJson(const Doc &doc, const std::string &file)
     if (doc.contains("path"))
         s.path = r.string(doc["path"], "/path");
     if (doc.contains("boards"))
-        s.boards = readBoards(r, doc["boards"], "/boards", true);
+        s.boards = readBoardsJson(doc["boards"], r.file(), "/boards", true);
     if (doc.contains("host"))
         readHost(r, doc["host"], "/host", s.host);
     if (model)
@@ -517,90 +353,11 @@ Scenario readScenarioFile(const std::string &path)
     return readScenarioFile(path, budget);
 }
 
-Catalogue readCatalogueJson(const Doc &doc, const std::string &file)
-{
-    const Reader r(file);
-    const std::string shape = "a board catalogue is a JSON object of boards such as "
-                              "{\"lab_board/pci\": {\"OtherOutputs\": 8}}";
-    if (!doc.is_object())
-        r.fail("", "not a board catalogue: " + shape + ", not " + typeName(doc));
-    for (const char *key : {"parameters", "blocks", "calls"})
-        if (doc.contains(key) && !doc[key].is_object())
-            r.fail("", std::string("not a board catalogue but a scenario (it has \"") + key +
-                           "\"); " + shape);
-    for (const auto &[name, entry] : doc.items())
-        if (!entry.is_object())
-            r.fail("/" + pointerToken(name), "not a board catalogue: " + shape + "; this entry is " +
-                                                 typeName(entry));
-    Catalogue c;
-    for (auto &[name, board] : readBoards(r, doc, "", false))
-        c[name] = *board;
-    return c;
-}
-
-std::string catalogueJson(const Catalogue &boards)
-{
-    Doc doc = Doc::object();
-    for (const auto &[name, board] : boards) {
-        Doc entry = Doc::object();
-        if (board.otherOutputs) {
-            // A count that is a JSON number, written as the reader writes it
-            // ("8", "2.5"), is one; any other text ("NaN", "-0", "0x8") an
-            // expression.
-            const Doc number = Doc::parse(*board.otherOutputs, nullptr, false);
-            entry["OtherOutputs"] = number.is_number() && number.dump() == *board.otherOutputs
-                                        ? number
-                                        : Doc(*board.otherOutputs);
-        }
-        if (!board.description.empty())
-            entry["Description"] = board.description;
-        doc[name] = std::move(entry);
-    }
-    return doc.dump(2, ' ', false, Doc::error_handler_t::replace);
-}
-
-namespace {
-
-Catalogue readCatalogue(const std::string &path, ReadBudget &budget, std::string_view more)
-{
-    const std::string text = readJsonFile(path, "board catalogue", budget, more);
-    try {
-        return readCatalogueJson(parseJsonDocument(text, path, budget, more), path);
-    } catch (const std::bad_alloc &) {
-        noMemoryLeft(path, "the board catalogue", budget.limit());
-    }
-}
-
-}  // namespace
-
-Catalogue readCatalogueFile(const std::string &path, ReadBudget &budget)
-{
-    return readCatalogue(path, budget, kMoreBudget);
-}
-
-Catalogue readCatalogueFile(const std::string &path)
-{
-    // A default budget that no option changes.
-    ReadBudget budget;
-    return readCatalogue(path, budget, {});
-}
-
-Catalogue mergeBoards(Catalogue base, const std::map<std::string, std::optional<Board>> &over)
-{
-    for (const auto &[name, board] : over) {
-        if (board)
-            base[name] = *board;
-        else
-            base.erase(name);
-    }
-    return base;
-}
-
 std::pair<std::string, std::string> readVariableJson(const std::string &name, const Doc &value,
                                                      const std::string &file,
                                                      const std::string &pointer)
 {
-    return readVariable(Reader(file), name, value, pointer);
+    return readVariable(DocumentReader(file), name, value, pointer);
 }
 
 Doc callFromText(const std::string &text)

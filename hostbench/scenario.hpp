@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,28 +15,11 @@
 
 #include "host/record/settings.hpp"
 #include "hostbench/call_label.hpp"
+#include "hostbench/catalogue.hpp"
 #include "hostbench/expr/budget.hpp"
+#include "hostbench/json_reader.hpp"
 
 namespace mervaxo::bench {
-
-// A scenario or catalogue that cannot be played. The message names the file,
-// the place in it (a JSON pointer such as /calls/3/flag) and what is wrong.
-class ScenarioError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// One board of the catalogue that lumbrec answers from.
-struct Board {
-    // The number of Other Output channels as a MATLAB expression ("8",
-    // "NaN"); none: lumbrec's answer has no OtherOutputs field.
-    std::optional<std::string> otherOutputs;
-    std::string where;  // "FILE: /POINTER" of the OtherOutputs value, for messages
-    std::string description;  // for people: what the board is
-};
-
-// Boards by their DrvName text.
-using Catalogue = std::map<std::string, Board>;
 
 // How the host behaves (the scenario's "host" keys).
 using HostSettings = record::HostSettings;
@@ -109,18 +91,6 @@ Scenario readScenarioFile(const std::string &path);
 Scenario readScenarioText(const std::string &text, const std::string &file, ReadBudget &budget);
 Scenario readScenarioText(const std::string &text, const std::string &file);
 Scenario readScenarioJson(const nlohmann::ordered_json &doc, const std::string &file);
-
-// A board catalogue file: a JSON object whose keys are board names and whose
-// values are board entries ({"OtherOutputs": 8}).
-Catalogue readCatalogueFile(const std::string &path, ReadBudget &budget);
-Catalogue readCatalogueFile(const std::string &path);
-Catalogue readCatalogueJson(const nlohmann::ordered_json &doc, const std::string &file);
-// The catalogue as the JSON text of the form readCatalogueJson reads: a
-// count that is a plain number is a JSON number, any other its text.
-std::string catalogueJson(const Catalogue &boards);
-
-// The default catalogue with the scenario's boards merged over it.
-Catalogue mergeBoards(Catalogue base, const std::map<std::string, std::optional<Board>> &over);
 
 // One workspace variable as the `variables` of a file give it, checked as
 // they are (a name that can name a variable, an expression in a string of
