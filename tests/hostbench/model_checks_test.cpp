@@ -61,15 +61,25 @@ void PrintTo(const RunsCase &c, std::ostream *os) { *os << c.what; }
 
 class Runs : public ::testing::TestWithParam<RunsCase> {};
 
+std::vector<std::string> shown(const std::vector<ChannelRun> &runs)
+{
+    std::vector<std::string> out;
+    for (const ChannelRun &r : runs)
+        out.push_back(std::to_string(r.first) + "-" + std::to_string(r.last) + "*" +
+                      std::to_string(r.times));
+    return out;
+}
+
 // A block's channels as runs: sorted, each as long as it can be, a channel
-// listed twice apart from its neighbours listed once.
+// listed twice apart from its neighbours listed once; the same from the
+// zero-based indices of its Channels record as the host reads them.
 TEST_P(Runs, AreAscendingAndAsLongAsTheyCanBe)
 {
-    std::vector<std::string> runs;
-    for (const ChannelRun &r : channelRuns(GetParam().channels))
-        runs.push_back(std::to_string(r.first) + "-" + std::to_string(r.last) + "*" +
-                       std::to_string(r.times));
-    EXPECT_EQ(runs, GetParam().runs);
+    EXPECT_EQ(shown(channelRuns(GetParam().channels)), GetParam().runs);
+    std::vector<double> indices;
+    for (long long c : GetParam().channels)
+        indices.push_back(static_cast<double>(c - 1));
+    EXPECT_EQ(shown(indexRuns(indices)), GetParam().runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,7 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RunsCase{"unsorted with gaps", {9, 3, 1, 2}, {"1-3*1", "9-9*1"}},
                       RunsCase{"one listed twice", {3, 1, 2, 2, 4}, {"1-1*1", "2-2*2", "3-4*1"}},
                       RunsCase{"all twice", {1, 2, 1, 2}, {"1-2*2"}},
-                      RunsCase{"index -1 and wide", {0, 0, 2147483648LL}, {"0-0*2", "2147483648-2147483648*1"}}));
+                      RunsCase{"index -1 and wide", {0, 0, 2147483648LL}, {"0-0*2", "2147483648-2147483648*1"}},
+                      RunsCase{"a range whose last is listed again", {1, 2, 3, 3, 4, 5}, {"1-2*1", "3-3*2", "4-5*1"}},
+                      RunsCase{"twice, then a range", {2, 2, 3, 4, 5}, {"2-2*2", "3-5*1"}},
+                      RunsCase{"ranges that meet across a lone one", {1, 2, 3, 5, 4, 6, 7}, {"1-7*1"}},
+                      RunsCase{"a range, then down again", {1, 2, 3, 1, 2}, {"1-2*2", "3-3*1"}},
+                      RunsCase{"ranges listed twice over", {4, 5, 6, 4, 5, 6, 7}, {"4-6*2", "7-7*1"}}));
 
 struct SweepCase {
     const char *what;
