@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <cstring>
 
 #include "hostbench/dialog.hpp"
 #include "hostbench/json_text.hpp"
@@ -22,6 +23,37 @@ bool isWhole(double v)
     if (std::fabs(v) < kExactLimit / 2)
         return static_cast<double>(static_cast<long long>(v)) == v;
     return std::isfinite(v);
+}
+
+// A whole number of magnitude below 2^51 comes back unchanged from adding
+// and taking away 1.5 * 2^52, since the sum is exact (in any rounding mode);
+// a fraction is lost in the sum, and NaN, infinities and larger magnitudes
+// fail the test of the range. For a double, or for two at once in GCC's and
+// Clang's vector type (each lane -1 or 0), which the processor's vectors do
+// without a branch.
+using Lanes = double __attribute__((vector_size(16)));
+
+template <class T>
+auto smallWhole(T x)
+{
+    constexpr double kShift = 0x1.8p52, kRange = 0x1p51;
+    return (x < kRange) & (x > -kRange) & (((x + kShift) - kShift) == x);
+}
+
+// The first element of v from k on that is not a small whole number (the
+// size when there is none): eight tested at a time, the rest one by one.
+std::size_t skipSmallWhole(std::span<const double> v, std::size_t k)
+{
+    for (; k + 8 <= v.size(); k += 8) {
+        Lanes x[4];
+        std::memcpy(x, v.data() + k, sizeof x);
+        const auto m = smallWhole(x[0]) & smallWhole(x[1]) & smallWhole(x[2]) & smallWhole(x[3]);
+        if ((m[0] & m[1]) == 0)
+            break;
+    }
+    while (k < v.size() && smallWhole(v[k]))
+        ++k;
+    return k;
 }
 
 // The board's channels 1..N from the count its driver reports: a block may
@@ -418,7 +450,8 @@ void noteChannels(std::span<const double> dialog, std::span<const double> indice
     };
     std::vector<std::string> fractions, infinite;
     std::size_t fractionCount = 0, infiniteCount = 0;
-    for (std::size_t k = 0; k < dialog.size(); ++k) {
+    for (std::size_t k = skipSmallWhole(dialog, 0); k < dialog.size();
+         k = skipSmallWhole(dialog, k + 1)) {
         const double v = dialog[k];
         if (isWhole(v))
             continue;

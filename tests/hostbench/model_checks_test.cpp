@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -378,3 +380,47 @@ TEST(ModelChecks, LongMapsAndWarningListsAreShortenedWithACountOfTheRest)
 }
 
 }  // namespace
+
+// A value at any place of a block's Channels, eight tested at a time or
+// alone at the end: the notes name it where it is not whole or not finite,
+// and nothing where it is whole, however large.
+TEST(ChannelNotes, NameEachValueThatIsNotWholeWhereverItStands)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        std::optional<Warning::Kind> note;
+    };
+    const Case cases[] = {
+        {0.0, std::nullopt}, {-0.0, std::nullopt}, {-5.0, std::nullopt},
+        {0x1p51 - 1, std::nullopt}, {0x1p51, std::nullopt}, {-0x1p51, std::nullopt},
+        {0x1p52 + 2, std::nullopt}, {0x1p53, std::nullopt}, {-1e300, std::nullopt},
+        {0.5, Warning::Kind::ChannelNotWhole}, {-0.5, Warning::Kind::ChannelNotWhole},
+        {0x1p51 - 0.5, Warning::Kind::ChannelNotWhole}, {0x1p51 + 0.5, Warning::Kind::ChannelNotWhole},
+        {-0x1p51 - 0.5, Warning::Kind::ChannelNotWhole}, {0x1p52 - 0.5, Warning::Kind::ChannelNotWhole},
+        {5e-324, Warning::Kind::ChannelNotWhole}, {nan, Warning::Kind::ChannelNotFinite},
+        {inf, Warning::Kind::ChannelNotFinite}, {-inf, Warning::Kind::ChannelNotFinite},
+    };
+    for (const Case &c : cases) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::vector<double> dialog(19);
+            for (std::size_t k = 0; k < dialog.size(); ++k)
+                dialog[k] = static_cast<double>(k + 1);
+            dialog[at] = c.value;
+            std::vector<Warning> notes;
+            noteChannels(dialog, {}, channelRuns({}), 0, 0, notes);
+            const std::string what = "value " + std::to_string(c.value) + " at element " +
+                                     std::to_string(at + 1);
+            if (!c.note) {
+                EXPECT_TRUE(notes.empty()) << what;
+                continue;
+            }
+            ASSERT_EQ(notes.size(), 1u) << what;
+            EXPECT_EQ(notes[0].kind, *c.note) << what;
+            EXPECT_NE(notes[0].message.find("element " + std::to_string(at + 1) + " ("),
+                      std::string::npos)
+                << what << ": " << notes[0].message;
+        }
+    }
+}
