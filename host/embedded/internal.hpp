@@ -254,9 +254,11 @@ void attach(mxArray *a, mxArray *parent);
 // Stores value in *target, a field or cell slot of container (value null
 // empties it): the earlier value goes; value becomes the container's. A
 // container or value the running code may not change or give away is left
-// as it is, recorded as "bad-array" under `what` (the call as written).
+// as it is, recorded as "bad-array" under the call as written: `operation`
+// with container, element `index`, the field's name (`field`, none for a
+// cell) and value, the text made only for such a record.
 void storeChild(mxArray *container, mxArray **target, mxArray *value, const char *operation,
-                const std::string &what);
+                std::size_t index, const char *field);
 // The outermost structure holding a (a itself for a root array).
 const mxArray *rootOf(const mxArray *a);
 // True when the code running now may destroy root array a or give it away:
