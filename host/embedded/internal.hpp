@@ -283,12 +283,11 @@ std::string pointerText(const void *p);
 // Making arrays (the classes: host/embedded/classes.hpp).
 // The dimensions as the host keeps them: at least two, trailing singletons
 // beyond the second dropped; fewer than two given are filled with 1.
-std::vector<mwSize> shape(mwSize ndim, const mwSize *dims, const char *operation);
+Dims shape(mwSize ndim, const mwSize *dims, const char *operation);
 // A new array, not yet registered, with zeroed data (and nfields empty fields
 // per element for a structure); counts one allocation. Ends the call with
 // "Out of memory" when the sizes overflow or exceed what the host hands out.
-std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, std::vector<mwSize> dims,
-                                   std::size_t nfields);
+std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, Dims dims, std::size_t nfields);
 // A new m-by-n sparse array (double or logical) with room for nzmax
 // nonzeros (at least one), none stored; counts one allocation.
 std::unique_ptr<mxArray> makeSparse(mxClassID cls, bool complex, mwSize m, mwSize n,
