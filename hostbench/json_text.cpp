@@ -361,11 +361,40 @@ void JsonText::text(std::string_view s)
     quoted(s);
 }
 
+namespace {
+
+// Whether no byte of s needs an escape or a repair: printable ASCII but the
+// quote and the backslash.
+bool plainByte(unsigned char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; }
+
+// The same for sixteen bytes at a time (GCC's and Clang's vector type, the
+// processor's vectors where it has them): a text of sixteen bytes or more
+// in blocks of sixteen, the last block overlapping the one before it.
+bool plainText(std::string_view s)
+{
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    const auto plainBlock = [&](std::size_t k) {
+        Bytes b;
+        std::memcpy(&b, s.data() + k, sizeof b);
+        const auto bad = (b < 0x20) | (b > 0x7e) | (b == '"') | (b == '\\');
+        std::uint64_t half[2];
+        std::memcpy(half, &bad, sizeof half);
+        return (half[0] | half[1]) == 0;
+    };
+    const std::size_t n = s.size();
+    if (n < sizeof(Bytes))
+        return std::all_of(s.begin(), s.end(), [](char c) { return plainByte(static_cast<unsigned char>(c)); });
+    for (std::size_t k = 0; k + sizeof(Bytes) <= n; k += sizeof(Bytes))
+        if (!plainBlock(k))
+            return false;
+    return plainBlock(n - sizeof(Bytes));
+}
+
+}  // namespace
+
 void JsonText::quoted(std::string_view s)
 {
-    const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
-        return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\';
-    });
+    const bool plain = plainText(s);
     if (plain && s.size() + 2 <= kSlack) {
         char *p = room(s.size() + 2);
         *p = '"';

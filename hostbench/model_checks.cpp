@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <cstring>
 
 #include "hostbench/dialog.hpp"
 #include "hostbench/json_text.hpp"
@@ -14,6 +15,46 @@ namespace {
 
 // Whole numbers beyond this are not told apart by a double.
 constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+
+// A finite whole number. Below 2^52 a double with a fraction loses it in a
+// conversion to long long; from 2^52 on every finite double is whole.
+bool isWhole(double v)
+{
+    if (std::fabs(v) < kExactLimit / 2)
+        return static_cast<double>(static_cast<long long>(v)) == v;
+    return std::isfinite(v);
+}
+
+// A whole number of magnitude below 2^51 comes back unchanged from adding
+// and taking away 1.5 * 2^52, since the sum is exact (in any rounding mode);
+// a fraction is lost in the sum, and NaN, infinities and larger magnitudes
+// fail the test of the range. For a double, or for two at once in GCC's and
+// Clang's vector type (each lane -1 or 0), which the processor's vectors do
+// without a branch.
+using Lanes = double __attribute__((vector_size(16)));
+
+template <class T>
+auto smallWhole(T x)
+{
+    constexpr double kShift = 0x1.8p52, kRange = 0x1p51;
+    return (x < kRange) & (x > -kRange) & (((x + kShift) - kShift) == x);
+}
+
+// The first element of v from k on that is not a small whole number (the
+// size when there is none): eight tested at a time, the rest one by one.
+std::size_t skipSmallWhole(std::span<const double> v, std::size_t k)
+{
+    for (; k + 8 <= v.size(); k += 8) {
+        Lanes x[4];
+        std::memcpy(x, v.data() + k, sizeof x);
+        const auto m = smallWhole(x[0]) & smallWhole(x[1]) & smallWhole(x[2]) & smallWhole(x[3]);
+        if ((m[0] & m[1]) == 0)
+            break;
+    }
+    while (k < v.size() && smallWhole(v[k]))
+        ++k;
+    return k;
+}
 
 // The board's channels 1..N from the count its driver reports: a block may
 // use every channel from 1 up to the count, so a count of 8.9 gives 8.
@@ -290,23 +331,64 @@ std::string howMany(std::size_t n, const char *what)
 
 }  // namespace
 
+namespace {
+
+// Appends the channels first..last, each listed `times` times, to runs that
+// end below first: merged into the last run where they continue it.
+void appendRun(std::vector<ChannelRun> &runs, long long first, long long last, std::size_t times)
+{
+    if (!runs.empty() && runs.back().last + 1 == first && runs.back().times == times)
+        runs.back().last = last;
+    else
+        runs.push_back(ChannelRun{first, last, times});
+}
+
+// The runs of the whole numbers v, each plus `plus`, when v ascends; none
+// when it does not. A stretch of numbers that each follow the one before is
+// taken at once: a block's channels are mostly such.
+template <class T>
+std::optional<std::vector<ChannelRun>> ascendingRuns(std::span<const T> v, long long plus)
+{
+    const auto channel = [&](std::size_t k) { return static_cast<long long>(v[k]) + plus; };
+    std::vector<ChannelRun> runs;
+    const std::size_t n = v.size();
+    for (std::size_t k = 0; k < n;) {
+        std::size_t j = k;
+        while (j + 1 < n && v[j + 1] == v[j] + 1)
+            ++j;
+        if (j > k) {  // v[k] to v[j - 1] once each; v[j] may be listed again
+            appendRun(runs, channel(k), channel(j - 1), 1);
+            k = j;
+        }
+        std::size_t m = 1;
+        while (k + m < n && v[k + m] == v[k])
+            ++m;
+        if (k + m < n && !(v[k + m] > v[k]))
+            return std::nullopt;
+        appendRun(runs, channel(k), channel(k), m);
+        k += m;
+    }
+    return runs;
+}
+
+}  // namespace
+
 std::vector<ChannelRun> channelRuns(std::vector<long long> channels)
 {
     if (!std::is_sorted(channels.begin(), channels.end()))
         std::sort(channels.begin(), channels.end());
-    std::vector<ChannelRun> runs;
-    for (std::size_t k = 0; k < channels.size();) {
-        std::size_t n = 1;
-        while (k + n < channels.size() && channels[k + n] == channels[k])
-            ++n;
-        const long long c = channels[k];
-        if (!runs.empty() && runs.back().last + 1 == c && runs.back().times == n)
-            runs.back().last = c;
-        else
-            runs.push_back(ChannelRun{c, c, n});
-        k += n;
-    }
-    return runs;
+    return *ascendingRuns(std::span<const long long>(channels), 0);
+}
+
+std::vector<ChannelRun> indexRuns(std::span<const double> indices)
+{
+    if (std::optional<std::vector<ChannelRun>> runs = ascendingRuns(indices, 1))
+        return std::move(*runs);
+    std::vector<long long> channels;
+    channels.reserve(indices.size());
+    for (double i : indices)
+        channels.push_back(static_cast<long long>(i) + 1);
+    return channelRuns(std::move(channels));
 }
 
 std::string runsText(const std::vector<ChannelRun> &runs, std::size_t limit)
@@ -368,11 +450,12 @@ void noteChannels(std::span<const double> dialog, std::span<const double> indice
     };
     std::vector<std::string> fractions, infinite;
     std::size_t fractionCount = 0, infiniteCount = 0;
-    for (std::size_t k = 0; k < dialog.size(); ++k) {
+    for (std::size_t k = skipSmallWhole(dialog, 0); k < dialog.size();
+         k = skipSmallWhole(dialog, k + 1)) {
         const double v = dialog[k];
-        const bool finite = std::isfinite(v);
-        if (finite && v == std::floor(v))
+        if (isWhole(v))
             continue;
+        const bool finite = std::isfinite(v);
         // Only the elements a message names are written out.
         if (!finite ? ++infiniteCount > kNamed : ++fractionCount > kNamed)
             continue;

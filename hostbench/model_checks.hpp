@@ -39,6 +39,10 @@ struct ChannelRun {
 // number of times).
 std::vector<ChannelRun> channelRuns(std::vector<long long> channels);
 
+// The runs of a block's Channels record as the host read it: zero-based
+// indices, whole numbers of int32's range; channelRuns of each plus one.
+std::vector<ChannelRun> indexRuns(std::span<const double> indices);
+
 // Channels as a user reads them: "1-3, 5, 7-9"; a run listed more than once
 // says so ("2 (twice)"). At most `limit` runs, then "and N more".
 std::string runsText(const std::vector<ChannelRun> &runs, std::size_t limit);

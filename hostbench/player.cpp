@@ -501,13 +501,9 @@ private:
             registered_.reset();
             return;
         }
-        const std::vector<double> &indices = v->data->real;
-        std::vector<long long> channels;
-        channels.reserve(indices.size());
         // The record's type is int32: each index is a whole number of its range.
-        for (double i : indices)
-            channels.push_back(static_cast<long long>(i) + 1);
-        registered_ = channelRuns(std::move(channels));
+        const std::vector<double> &indices = v->data->real;
+        registered_ = indexRuns(indices);
         if (flag == 111)
             registeredLength_ = recordElements(*v->head);
         if (notedTunes_ == channelsTunes_ && notedOnce_)

@@ -22,38 +22,32 @@ bool multiply(std::size_t a, std::size_t b, std::size_t &product)
 
 namespace mervaxo::host::detail {
 
-std::vector<mwSize> shape(mwSize ndim, const mwSize *dims, const char *operation)
+Dims shape(mwSize ndim, const mwSize *dims, const char *operation)
 {
     if (ndim > 0 && dims == nullptr)
         endCall(std::string(operation) + ": no dimensions given");
     mwSize kept = ndim;
     while (kept > 2 && dims[kept - 1] == 1)
         --kept;
-    std::vector<mwSize> result;
+    Dims result;
     try {
-        result.assign(dims, dims + kept);
+        if (kept >= 2)
+            result.assign(dims, kept);
+        else
+            result = {kept > 0 ? dims[0] : mwSize{1}, mwSize{1}};
     } catch (const std::bad_alloc &) {
         endCall("Out of memory");
-    } catch (const std::length_error &) {
-        endCall("Out of memory");
     }
-    while (result.size() < 2)
-        result.push_back(1);
     return result;
 }
 
-std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, std::vector<mwSize> dims,
-                                   std::size_t nfields)
+std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, Dims dims, std::size_t nfields)
 {
     countAllocation();
     auto a = std::make_unique<mxArray>();
     a->cls = cls;
     a->complex = complex;
-    try {
-        a->dims = mervaxo::host::detail::Dims(dims);
-    } catch (const std::bad_alloc &) {
-        endCall("Out of memory");
-    }
+    a->dims = std::move(dims);
 
     std::size_t n = 1;
     bool zero = false;
@@ -150,7 +144,7 @@ bool isClass(const mxArray *a, mxClassID cls, const char *operation)
     return checkArray(a, operation) && a->cls == cls;
 }
 
-mxArray *createNumeric(std::vector<mwSize> dims, mxClassID cls, mxComplexity c,
+mxArray *createNumeric(Dims dims, mxClassID cls, mxComplexity c,
                        const char *operation)
 {
     if (!isNumericClass(cls))
@@ -167,7 +161,7 @@ mxArray *createNumeric(std::vector<mwSize> dims, mxClassID cls, mxComplexity c,
 mxArray *copyArray(const mxArray *src, mxArray *parent, mxArray **slot)
 {
     auto fresh = src->sparse ? makeSparse(src->cls, src->complex, src->dims[0], src->columns(), src->nzmax())
-                             : makeArray(src->cls, src->complex, src->dims.list(), src->compoundData().names.size());
+                             : makeArray(src->cls, src->complex, src->dims, src->compoundData().names.size());
     if (src->compound) {
         const mxArray::CompoundData &from = *src->compound;
         mxArray::CompoundData &to = fresh->compoundData();

@@ -38,9 +38,7 @@ void mxSetCell(mxArray *a, mwIndex i, mxArray *value)
 {
     if (!isCell(a, "mxSetCell") || i >= a->count || a->compoundData().values[i] == value)
         return;
-    storeChild(a, &a->compoundData().values[i], value, "mxSetCell",
-               "mxSetCell(" + pointerText(a) + ", " + std::to_string(i) + ", " +
-                   pointerText(value) + ")");
+    storeChild(a, &a->compoundData().values[i], value, "mxSetCell", i, nullptr);
 }
 
 }  // extern "C"

@@ -254,9 +254,11 @@ void attach(mxArray *a, mxArray *parent);
 // Stores value in *target, a field or cell slot of container (value null
 // empties it): the earlier value goes; value becomes the container's. A
 // container or value the running code may not change or give away is left
-// as it is, recorded as "bad-array" under `what` (the call as written).
+// as it is, recorded as "bad-array" under the call as written: `operation`
+// with container, element `index`, the field's name (`field`, none for a
+// cell) and value, the text made only for such a record.
 void storeChild(mxArray *container, mxArray **target, mxArray *value, const char *operation,
-                const std::string &what);
+                std::size_t index, const char *field);
 // The outermost structure holding a (a itself for a root array).
 const mxArray *rootOf(const mxArray *a);
 // True when the code running now may destroy root array a or give it away:
@@ -281,12 +283,11 @@ std::string pointerText(const void *p);
 // Making arrays (the classes: host/embedded/classes.hpp).
 // The dimensions as the host keeps them: at least two, trailing singletons
 // beyond the second dropped; fewer than two given are filled with 1.
-std::vector<mwSize> shape(mwSize ndim, const mwSize *dims, const char *operation);
+Dims shape(mwSize ndim, const mwSize *dims, const char *operation);
 // A new array, not yet registered, with zeroed data (and nfields empty fields
 // per element for a structure); counts one allocation. Ends the call with
 // "Out of memory" when the sizes overflow or exceed what the host hands out.
-std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, std::vector<mwSize> dims,
-                                   std::size_t nfields);
+std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, Dims dims, std::size_t nfields);
 // A new m-by-n sparse array (double or logical) with room for nzmax
 // nonzeros (at least one), none stored; counts one allocation.
 std::unique_ptr<mxArray> makeSparse(mxClassID cls, bool complex, mwSize m, mwSize n,

@@ -38,10 +38,15 @@ mxArray **slot(const mxArray *s, mwIndex i, int field)
 namespace mervaxo::host::detail {
 
 void storeChild(mxArray *container, mxArray **target, mxArray *value, const char *operation,
-                const std::string &what)
+                std::size_t index, const char *field)
 {
     const bool cell = container->cls == mxCELL_CLASS;
-    auto refuse = [&](const std::string &why) { record("bad-array", what + ": " + why); };
+    auto refuse = [&](const std::string &why) {
+        record("bad-array", std::string(operation) + "(" + pointerText(container) + ", " +
+                                std::to_string(index) +
+                                (field != nullptr ? ", '" + std::string(field) + "'" : "") +
+                                ", " + pointerText(value) + "): " + why);
+    };
     if (!mayDispose(rootOf(container)))
         return refuse(std::string(cell ? "the cell" : "the structure") +
                       " belongs to someone else; not changed");
@@ -133,9 +138,7 @@ void mxSetField(mxArray *s, mwIndex i, const char *name, mxArray *value)
     mxArray **target = slot(s, i, fieldNumber(s, name));
     if (target == nullptr || *target == value)
         return;
-    storeChild(s, target, value, "mxSetField",
-               "mxSetField(" + pointerText(s) + ", " + std::to_string(i) + ", '" + name + "', " +
-                   pointerText(value) + ")");
+    storeChild(s, target, value, "mxSetField", i, name);
 }
 
 int mxAddField(mxArray *s, const char *name)

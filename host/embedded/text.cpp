@@ -126,7 +126,7 @@ mxArray *mxCreateString(const char *utf8)
 {
     const std::u16string units = utf8ToUtf16(utf8 != nullptr ? utf8 : "");
     // The empty text is 0-by-0, a text of n units 1-by-n.
-    std::vector<mwSize> dims{units.empty() ? mwSize{0} : mwSize{1}, units.size()};
+    Dims dims{units.empty() ? mwSize{0} : mwSize{1}, units.size()};
     auto a = makeArray(mxCHAR_CLASS, false, std::move(dims), 0);
     if (!units.empty())
         std::memcpy(a->real, units.data(), units.size() * sizeof(mxChar));

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <compare>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "host/protocol.h"
@@ -26,6 +29,49 @@ double load(const unsigned char *p)
     std::memcpy(&v, p, sizeof v);
     return static_cast<double>(v);
 }
+
+// The elements of a real list, `width` bytes apart, each read as a double
+// by `read`: a vector assigned from two of these is sized once and each
+// element written once (resize would zero them all first).
+template <typename Read, typename Width>
+class Elements {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = double;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = double;
+
+    Elements() = default;
+    Elements(const unsigned char *at, Width width, Read read) : at_(at), width_(width), read_(read) {}
+
+    double operator*() const { return read_(at_); }
+    double operator[](difference_type k) const { return *(*this + k); }
+    Elements &operator+=(difference_type k)
+    {
+        at_ += k * static_cast<difference_type>(width_);
+        return *this;
+    }
+    Elements &operator-=(difference_type k) { return *this += -k; }
+    Elements &operator++() { return *this += 1; }
+    Elements &operator--() { return *this += -1; }
+    Elements operator++(int) { Elements e = *this; ++*this; return e; }
+    Elements operator--(int) { Elements e = *this; --*this; return e; }
+    friend Elements operator+(Elements e, difference_type k) { return e += k; }
+    friend Elements operator+(difference_type k, Elements e) { return e += k; }
+    friend Elements operator-(Elements e, difference_type k) { return e -= k; }
+    friend difference_type operator-(const Elements &a, const Elements &b)
+    {
+        return (a.at_ - b.at_) / static_cast<difference_type>(a.width_);
+    }
+    friend bool operator==(const Elements &a, const Elements &b) { return a.at_ == b.at_; }
+    friend auto operator<=>(const Elements &a, const Elements &b) { return a.at_ <=> b.at_; }
+
+private:
+    const unsigned char *at_ = nullptr;
+    Width width_{};
+    Read read_{};
+};
 
 }  // namespace
 
@@ -151,12 +197,12 @@ Numbers readNumbers(const void *data, int id, std::size_t count, bool complex,
     // One loop for the data type, as elementAsDouble reads each element; a
     // real list's elements one after the other (a stride the compiler knows).
     const auto read = [&](auto element, auto width) {
-        out.real.resize(n);
         if (!complex) {
-            for (std::size_t k = 0; k < n; ++k)
-                out.real[k] = element(p + k * width);
+            using List = Elements<decltype(element), decltype(width)>;
+            out.real.assign(List(p, width, element), List(p + n * width, width, element));
             return;
         }
+        out.real.resize(n);
         out.imag.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
             out.real[k] = element(p + k * step);

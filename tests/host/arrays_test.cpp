@@ -1,14 +1,24 @@
 // Arrays: classes, shapes, data, structures, copies and ownership.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "host_fixture.hpp"
 
 namespace mervaxo::host::testing {
 namespace {
+
+// An address as the host's messages print it.
+std::string addressText(const void *p)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", p);
+    return text;
+}
 
 struct Shape {
     const char *what;
@@ -344,6 +354,9 @@ TEST_F(HostTest, StructuresOwnTheirFields)
     mxArray *loose = mxCreateDoubleScalar(2);
     mxSetField(s, 0, "Missing", loose);                       // no such field: still the caller's
     EXPECT_EQ(eventsOf("bad-array"), 2U);
+    EXPECT_EQ(audit().events.at(0).detail, "mxSetField(" + addressText(inner) + ", 0, 'Name', " +
+                                               addressText(s) +
+                                               "): the structure would hold itself");
     EXPECT_EQ(mxGetField(inner, 0, "Name"), nullptr);
     EXPECT_EQ(mxGetField(s, 1, "Extra"), nullptr);
     mxDestroyArray(loose);
@@ -389,6 +402,9 @@ TEST_F(HostTest, CellsOwnTheirElements)
     mxSetCell(c, 1, mxGetCell(c, 3));     // held already
     mxDestroyArray(inner);                // an element is never destroyed on its own
     EXPECT_EQ(eventsOf("bad-array"), 3U);
+    EXPECT_EQ(audit().events.at(1).detail, "mxSetCell(" + addressText(c) + ", 1, " +
+                                               addressText(mxGetCell(c, 3)) +
+                                               "): the value is held by a structure or cell already");
     EXPECT_EQ(mxGetCell(inner, 0), nullptr);
     EXPECT_EQ(mxGetCell(c, 1), nullptr);
 

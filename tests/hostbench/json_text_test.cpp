@@ -143,4 +143,29 @@ TEST(JsonText, TextsAndEmptyContainersAreWrittenAsTheLibraryDumpsThem)
     }
 }
 
+// A byte that needs an escape or a repair, at every place of texts shorter
+// than, as long as and longer than the blocks the writer tests at once, as
+// a member's name and as a value: written as the library dumps it.
+TEST(JsonText, ABytePastEveryPlaceOfATextIsEscapedAsTheLibraryDoes)
+{
+    const std::vector<std::string> odd{"\"", "\\", "\x1f", "\x7f", "\x80", "\xc3\xa4", "\n"};
+    for (std::size_t length : {std::size_t{5}, std::size_t{15}, std::size_t{16}, std::size_t{17},
+                               std::size_t{31}, std::size_t{40}})
+        for (const std::string &bad : odd)
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string t(length, 'a');
+                t.replace(at, 1, bad);
+                std::string ours;
+                {
+                    JsonText out(ours, 2);
+                    out.beginObject();
+                    out.key(t);
+                    out.text(t);
+                    out.endObject();
+                }
+                EXPECT_EQ(ours, json({{t, t}}).dump(2, ' ', false, json::error_handler_t::replace))
+                    << length << " bytes, " << at;
+            }
+}
+
 }  // namespace

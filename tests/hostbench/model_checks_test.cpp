@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -61,15 +63,25 @@ void PrintTo(const RunsCase &c, std::ostream *os) { *os << c.what; }
 
 class Runs : public ::testing::TestWithParam<RunsCase> {};
 
+std::vector<std::string> shown(const std::vector<ChannelRun> &runs)
+{
+    std::vector<std::string> out;
+    for (const ChannelRun &r : runs)
+        out.push_back(std::to_string(r.first) + "-" + std::to_string(r.last) + "*" +
+                      std::to_string(r.times));
+    return out;
+}
+
 // A block's channels as runs: sorted, each as long as it can be, a channel
-// listed twice apart from its neighbours listed once.
+// listed twice apart from its neighbours listed once; the same from the
+// zero-based indices of its Channels record as the host reads them.
 TEST_P(Runs, AreAscendingAndAsLongAsTheyCanBe)
 {
-    std::vector<std::string> runs;
-    for (const ChannelRun &r : channelRuns(GetParam().channels))
-        runs.push_back(std::to_string(r.first) + "-" + std::to_string(r.last) + "*" +
-                       std::to_string(r.times));
-    EXPECT_EQ(runs, GetParam().runs);
+    EXPECT_EQ(shown(channelRuns(GetParam().channels)), GetParam().runs);
+    std::vector<double> indices;
+    for (long long c : GetParam().channels)
+        indices.push_back(static_cast<double>(c - 1));
+    EXPECT_EQ(shown(indexRuns(indices)), GetParam().runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,7 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RunsCase{"unsorted with gaps", {9, 3, 1, 2}, {"1-3*1", "9-9*1"}},
                       RunsCase{"one listed twice", {3, 1, 2, 2, 4}, {"1-1*1", "2-2*2", "3-4*1"}},
                       RunsCase{"all twice", {1, 2, 1, 2}, {"1-2*2"}},
-                      RunsCase{"index -1 and wide", {0, 0, 2147483648LL}, {"0-0*2", "2147483648-2147483648*1"}}));
+                      RunsCase{"index -1 and wide", {0, 0, 2147483648LL}, {"0-0*2", "2147483648-2147483648*1"}},
+                      RunsCase{"a range whose last is listed again", {1, 2, 3, 3, 4, 5}, {"1-2*1", "3-3*2", "4-5*1"}},
+                      RunsCase{"twice, then a range", {2, 2, 3, 4, 5}, {"2-2*2", "3-5*1"}},
+                      RunsCase{"ranges that meet across a lone one", {1, 2, 3, 5, 4, 6, 7}, {"1-7*1"}},
+                      RunsCase{"a range, then down again", {1, 2, 3, 1, 2}, {"1-2*2", "3-3*1"}},
+                      RunsCase{"ranges listed twice over", {4, 5, 6, 4, 5, 6, 7}, {"4-6*2", "7-7*1"}}));
 
 struct SweepCase {
     const char *what;
@@ -363,3 +380,47 @@ TEST(ModelChecks, LongMapsAndWarningListsAreShortenedWithACountOfTheRest)
 }
 
 }  // namespace
+
+// A value at any place of a block's Channels, eight tested at a time or
+// alone at the end: the notes name it where it is not whole or not finite,
+// and nothing where it is whole, however large.
+TEST(ChannelNotes, NameEachValueThatIsNotWholeWhereverItStands)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        std::optional<Warning::Kind> note;
+    };
+    const Case cases[] = {
+        {0.0, std::nullopt}, {-0.0, std::nullopt}, {-5.0, std::nullopt},
+        {0x1p51 - 1, std::nullopt}, {0x1p51, std::nullopt}, {-0x1p51, std::nullopt},
+        {0x1p52 + 2, std::nullopt}, {0x1p53, std::nullopt}, {-1e300, std::nullopt},
+        {0.5, Warning::Kind::ChannelNotWhole}, {-0.5, Warning::Kind::ChannelNotWhole},
+        {0x1p51 - 0.5, Warning::Kind::ChannelNotWhole}, {0x1p51 + 0.5, Warning::Kind::ChannelNotWhole},
+        {-0x1p51 - 0.5, Warning::Kind::ChannelNotWhole}, {0x1p52 - 0.5, Warning::Kind::ChannelNotWhole},
+        {5e-324, Warning::Kind::ChannelNotWhole}, {nan, Warning::Kind::ChannelNotFinite},
+        {inf, Warning::Kind::ChannelNotFinite}, {-inf, Warning::Kind::ChannelNotFinite},
+    };
+    for (const Case &c : cases) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::vector<double> dialog(19);
+            for (std::size_t k = 0; k < dialog.size(); ++k)
+                dialog[k] = static_cast<double>(k + 1);
+            dialog[at] = c.value;
+            std::vector<Warning> notes;
+            noteChannels(dialog, {}, channelRuns({}), 0, 0, notes);
+            const std::string what = "value " + std::to_string(c.value) + " at element " +
+                                     std::to_string(at + 1);
+            if (!c.note) {
+                EXPECT_TRUE(notes.empty()) << what;
+                continue;
+            }
+            ASSERT_EQ(notes.size(), 1u) << what;
+            EXPECT_EQ(notes[0].kind, *c.note) << what;
+            EXPECT_NE(notes[0].message.find("element " + std::to_string(at + 1) + " ("),
+                      std::string::npos)
+                << what << ": " << notes[0].message;
+        }
+    }
+}
