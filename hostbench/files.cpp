@@ -43,8 +43,15 @@ std::optional<fs::path> findShippedCatalogue(const fs::path &dir)
     for (const fs::path &p : {dir / "boards.json", dir / ".." / "share" / "mervaxo" / "boards.json",
                               dir / ".." / "examples" / "boards.json"}) {
         std::error_code ec;
-        if (fs::is_regular_file(p, ec))
-            return p.lexically_normal();
+        if (!fs::is_regular_file(p, ec))
+            continue;
+        // A build folder links to the source tree's file: that is the file read.
+        if (fs::is_symlink(p, ec)) {
+            const fs::path target = fs::canonical(p, ec);
+            if (!ec)
+                return target;
+        }
+        return p.lexically_normal();
     }
     return std::nullopt;
 }

@@ -25,7 +25,8 @@ std::filesystem::path defaultModule();
 
 // The catalogue the project ships, looked for from a program's folder: beside
 // it (a build folder, the Octave files), in an installed share/mervaxo, or in
-// the source tree's examples beside a build folder.
+// the source tree's examples beside a build folder. A link is followed: the
+// path given is that of the file read.
 std::optional<std::filesystem::path> findShippedCatalogue(const std::filesystem::path &dir);
 
 // A path as a user reads it: relative to the working folder when it lies

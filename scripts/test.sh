@@ -3,11 +3,12 @@
 # under AddressSanitizer/UndefinedBehaviorSanitizer, short fuzzing runs of
 # mexFunction and of the bench's readers, the GNU Octave tests (the prompt
 # attack among them) and every shipped scenario under valgrind's memcheck.
-# Installs the Debian packages it needs when missing.
+# Installs the Debian packages it needs when missing. Builds and tests run
+# CMAKE_BUILD_PARALLEL_LEVEL jobs when it is set, else one per processor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 echo "== sanitizer build (ASan + UBSan + LSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERVAXO_TESTS=ON -DMERVAXO_SANITIZE=ON >/dev/null

@@ -773,6 +773,24 @@ TEST(Boards, JsonIsTheCatalogueInItsOwnFormAndReadsBack)
                                    "f/u": {"OtherOutputs": "0x8"}})"));
 }
 
+// The build's program reads the shipped examples/boards.json itself, so an
+// edit of it is seen without a rebuild, and names that file.
+TEST(Boards, TheDefaultCatalogueIsTheShippedFile)
+{
+    const Result r = runHost({"boards"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string shipped = fs::canonical(example("boards.json")).string();
+    EXPECT_NE(r.out.find("\n6 boards in " + shipped + "\n"), std::string::npos) << r.out;
+
+    Folder source;
+    Folder build;
+    const std::string file = source.write("boards.json", R"({"a/b": {"OtherOutputs": 2}})");
+    fs::create_symlink(file, build.path() + "/boards.json");
+    const auto found = mervaxo::bench::findShippedCatalogue(build.path());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, fs::canonical(file));
+}
+
 TEST(Boards, AFileThatIsNoCatalogueIsNamedSo)
 {
     Folder dir;

@@ -12,9 +12,11 @@ is "echo $?", which then shows its status.
 
 Everything runs in the order of the README in a fresh copy of the source
 tree (the files git knows, committed or not) at ~/mervaxo, with HOME a
-scratch folder that is shown as "~" in what they print.
+scratch folder that is shown as "~" in what they print. Given a SECTION (a
+"## " heading), only the README's first command runs, and then the commands
+of that section: what they need must follow from the first command alone.
 
-Usage: check_readme.py SOURCE_DIR
+Usage: check_readme.py SOURCE_DIR [SECTION]
 """
 import os
 import re
@@ -47,10 +49,13 @@ def fresh_copy(src, dest):
 
 
 def blocks(readme):
-    """Yields (kind, first line number, [(command, line number, [shown lines])])."""
+    """Yields (section, kind, first line number, [(command, line number, [shown lines])])."""
     lines = readme.split("\n")
     k = 0
+    section = ""
     while k < len(lines):
+        if lines[k].startswith("## "):
+            section = lines[k][3:].strip()
         m = re.match(r"^```(console|octave)\s*$", lines[k])
         if not m:
             k += 1
@@ -72,7 +77,19 @@ def blocks(readme):
                 raise SystemExit(f"README.md:{k + 1}: output before the first command")
             k += 1
         k += 1
-        yield kind, start, entries
+        yield section, kind, start, entries
+
+
+def selected(readme, section):
+    """The blocks to run: all of them, or the first command and SECTION's."""
+    everything = list(blocks(readme))
+    if section is None:
+        return everything
+    first = next(b for b in everything if b[1] == "console" and b[3])
+    chosen = [b for b in everything if b[0] == section]
+    if not chosen:
+        raise SystemExit(f"README.md: no commands under a heading '## {section}'")
+    return [(first[0], first[1], first[2], first[3][:1])] + chosen
 
 
 def normalise(text, home):
@@ -117,6 +134,7 @@ def octave_string(text):
 
 def main():
     src = os.path.abspath(sys.argv[1])
+    section = sys.argv[2] if len(sys.argv) > 2 else None
     with open(os.path.join(src, "README.md"), encoding="utf-8") as f:
         readme = f.read()
     scratch = tempfile.mkdtemp(prefix="mervaxo-readme-")
@@ -128,7 +146,7 @@ def main():
         os.makedirs(home)
         fresh_copy(src, clone)
         env = dict(os.environ, HOME=home)
-        for kind, start, entries in blocks(readme):
+        for _, kind, start, entries in selected(readme, section):
             if kind == "console":
                 status = 0
                 for n, (command, line, shown) in enumerate(entries):
