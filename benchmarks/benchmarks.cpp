@@ -19,9 +19,7 @@
 #include <vector>
 
 #include "benchmarks/bench_host.hpp"
-#if MERVAXO_BENCH_HOSTBENCH
 #include "benchmarks/hostbench_life.hpp"
-#endif
 #include "block/block.h"
 
 using mervaxo::perf::BenchBlock;
@@ -210,7 +208,6 @@ void Life(benchmark::State &state)
 }
 BENCHMARK(Life)->Name("call/life");
 
-#if MERVAXO_BENCH_HOSTBENCH
 void HostbenchLifeBench(benchmark::State &state)
 {
     mervaxo::perf::HostbenchLife life;
@@ -222,7 +219,6 @@ void HostbenchLifeBench(benchmark::State &state)
 }
 BENCHMARK(HostbenchLifeBench)->Name("call/life-hostbench");
 
-#endif
 
 }  // namespace
 

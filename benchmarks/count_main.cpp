@@ -23,10 +23,8 @@
 #include <vector>
 
 #include "benchmarks/bench_host.hpp"
-#if MERVAXO_BENCH_HOSTBENCH
 #include "benchmarks/hostbench_life.hpp"
 #include "hostbench/json_text.hpp"
-#endif
 #include "block/block.h"
 
 using mervaxo::perf::BenchBlock;
@@ -151,7 +149,6 @@ int main(int argc, char **argv)
         repeat(k, [&] { check += b.commandLine() ? 1 : 0; });
     } else if (kind == "life") {
         repeat(k, [&] { check += b.life() ? 1 : 0; });
-#if MERVAXO_BENCH_HOSTBENCH
     } else if (kind == "life-hostbench") {
         mervaxo::perf::HostbenchLife life;
         repeat(k, [&] {
@@ -183,7 +180,6 @@ int main(int argc, char **argv)
                           : std::to_chars(p, p + 32, v).ptr;
             check = p - text.data();
         });
-#endif
     } else {
         return usage();
     }
