@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/embedded/classes.hpp"
+#include "host/utf8.hpp"
 
 using mervaxo::fuzzhost::HostFunction;
 
@@ -660,76 +661,23 @@ mxArray *handBack(mxArray *a, mxArray **kept, std::size_t &nkept)
     return result;
 }
 
-// Text: UTF-16 units to UTF-8 and back.
-std::size_t encodeUnit(const mxChar *units, std::size_t count, std::size_t &i, char out[4])
-{
-    std::uint32_t cp = units[i++];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i < count && units[i] >= 0xDC00 && units[i] <= 0xDFFF)
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i++] - 0xDC00);
-    else if (cp >= 0xD800 && cp <= 0xDFFF)
-        cp = 0xFFFD;
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
-
-// Writes at most two units per byte of text; returns how many.
+// Text: UTF-16 units to UTF-8 and back, as the embedded host reads them.
+// Writes at most two units per byte of text and returns how many; with a
+// null out it only counts them.
 std::size_t decodeUtf8(const char *text, mxChar *out)
 {
-    struct Units {
-        mxChar *at;
-        std::size_t n = 0;
-        void push_back(mxChar u)
-        {
-            if (at != nullptr)
-                at[n] = u;
-            ++n;
-        }
-    } units{out};
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    while (*p != 0) {
-        std::uint32_t cp = *p++;
-        int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
-        if (cp >= 0x80 && more == 0) {
-            units.push_back(0xFFFD);
-            continue;
-        }
-        cp &= more == 3 ? 0x07 : more == 2 ? 0x0F : more == 1 ? 0x1F : 0x7F;
-        bool whole = true;
-        for (; more > 0; --more) {
-            if ((*p & 0xC0) != 0x80) {
-                whole = false;
-                break;
-            }
-            cp = (cp << 6) | (*p++ & 0x3F);
-        }
-        if (!whole || cp > 0x10FFFF) {
-            units.push_back(0xFFFD);
-        } else if (cp >= 0x10000) {
-            units.push_back(static_cast<mxChar>(0xD800 + ((cp - 0x10000) >> 10)));
-            units.push_back(static_cast<mxChar>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            units.push_back(static_cast<mxChar>(cp));
-        }
+    const std::string_view in(text);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < in.size();) {
+        const mervaxo::utf8::Step s = mervaxo::utf8::decode(in, i);
+        mxChar units[2];
+        const std::size_t k = mervaxo::utf8::toUtf16(s.code_point, units);
+        if (out != nullptr)
+            std::memcpy(out + n, units, k * sizeof(mxChar));
+        n += k;
+        i += s.length;
     }
-    return units.n;
+    return n;
 }
 
 // Element 0 as a double, by the element type.
@@ -1006,7 +954,8 @@ int mxGetString(const mxArray *a, char *buffer, mwSize n)
     std::size_t used = 0, i = 0;
     while (i < a->count) {
         char bytes[4];
-        const std::size_t len = encodeUnit(units, a->count, i, bytes);
+        const std::size_t len =
+            mervaxo::utf8::encode(mervaxo::utf8::fromUtf16(units, a->count, i), bytes);
         if (used + len > n - 1) {
             buffer[used] = '\0';
             return 1;
