@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "host/embedded/address_set.hpp"
 #include "host/embedded/classes.hpp"
 #include "host/utf8.hpp"
 
@@ -49,86 +50,6 @@ constexpr std::uint32_t kPersistentHolder = 0xFFFFFFFFu;
 constexpr std::size_t kMaxFrames = 8;
 // No array declares more elements than this (the product of its dims).
 constexpr std::size_t kMaxDeclared = std::size_t{1} << 52;
-
-// An open-addressing table from addresses to a small value; no allocation
-// once it has grown to the size a run needs.
-template <typename V>
-class AddressTable {
-public:
-    AddressTable() { resize(1024); }
-
-    V *find(const void *p)
-    {
-        const auto key = reinterpret_cast<std::uintptr_t>(p);
-        if (key <= kTomb)
-            return nullptr;
-        for (std::size_t i = hash(key);; i = (i + 1) & mask_) {
-            Slot &s = slots_[i];
-            if (s.key == key)
-                return &s.value;
-            if (s.key == kEmpty)
-                return nullptr;
-        }
-    }
-    void insert(const void *p, const V &value)
-    {
-        if ((used_ + 1) * 2 > slots_.size())
-            resize(count_ * 4 > slots_.size() ? slots_.size() * 2 : slots_.size());
-        const auto key = reinterpret_cast<std::uintptr_t>(p);
-        std::size_t i = hash(key);
-        while (slots_[i].key != kEmpty && slots_[i].key != kTomb)
-            i = (i + 1) & mask_;
-        if (slots_[i].key == kEmpty)
-            ++used_;
-        slots_[i] = Slot{key, value};
-        ++count_;
-    }
-    void erase(const void *p)
-    {
-        const auto key = reinterpret_cast<std::uintptr_t>(p);
-        for (std::size_t i = hash(key);; i = (i + 1) & mask_) {
-            Slot &s = slots_[i];
-            if (s.key == key) {
-                s.key = kTomb;
-                --count_;
-                return;
-            }
-            if (s.key == kEmpty)
-                return;
-        }
-    }
-    std::size_t size() const { return count_; }
-    template <typename F>
-    void forEach(F f) const
-    {
-        for (const Slot &s : slots_)
-            if (s.key > kTomb)
-                f(reinterpret_cast<void *>(s.key), s.value);
-    }
-
-private:
-    static constexpr std::uintptr_t kEmpty = 0, kTomb = 1;
-    struct Slot {
-        std::uintptr_t key;
-        V value;
-    };
-    std::size_t hash(std::uintptr_t key) const
-    {
-        return static_cast<std::size_t>((key >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
-    }
-    void resize(std::size_t n)
-    {
-        std::vector<Slot> old(n, Slot{kEmpty, V{}});
-        old.swap(slots_);
-        mask_ = n - 1;
-        used_ = count_ = 0;
-        for (const Slot &s : old)
-            if (s.key > kTomb)
-                insert(reinterpret_cast<void *>(s.key), s.value);
-    }
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0, used_ = 0, count_ = 0;
-};
 
 struct Block {
     std::size_t bytes;
@@ -267,8 +188,8 @@ private:
 };
 
 struct State {
-    AddressTable<char> arrays;  // every live array, fields included
-    AddressTable<Block> blocks;
+    host::detail::AddressSet arrays;  // every live array, fields included
+    host::detail::AddressTable<Block> blocks;
     Released releasedArrays, releasedBlocks;
     Frame frames[kMaxFrames];
     std::size_t depth = 0;
@@ -358,7 +279,7 @@ void countAllocation()
     }
 }
 
-bool live(const mxArray *a) { return a != nullptr && st().arrays.find(a) != nullptr; }
+bool live(const mxArray *a) { return a != nullptr && st().arrays.contains(a); }
 
 bool checkArray(const mxArray *a, const char *operation)
 {
@@ -512,7 +433,7 @@ mxArray *makeArray(mxClassID cls, bool complex, std::size_t ndim, const mwSize *
     }
     a->serial = ++st().serial;
     a->holder = static_cast<std::uint32_t>(st().depth);
-    st().arrays.insert(a, 1);
+    st().arrays.insert(a);
     if (Frame *f = frameOf(a->holder))
         f->arrays.push_back(a);
     return a;
@@ -814,9 +735,11 @@ bool isHostMemory(const void *p, std::size_t bytes)
     if (st().zeros != nullptr && within(st().zeros, kBackedElements * 8))
         return true;
     bool found = false;
-    st().blocks.forEach([&](void *start, const Block &b) { found = found || within(start, b.bytes); });
-    st().arrays.forEach([&](void *key, char) {
-        const auto *a = static_cast<const mxArray *>(key);
+    st().blocks.forEach([&](std::uintptr_t start, const Block &b) {
+        found = found || within(reinterpret_cast<const void *>(start), b.bytes);
+    });
+    st().arrays.forEach([&](std::uintptr_t key) {
+        const auto *a = reinterpret_cast<const mxArray *>(key);
         if (!a->declared && a->real != nullptr) {
             const std::size_t size = (a->sparse ? a->nzmax : a->count) * classElementSize(a->cls);
             found = found || within(a->real, size) || within(a->imag, size);

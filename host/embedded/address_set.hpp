@@ -1,55 +1,72 @@
-// A set of addresses in one flat table: open addressing with linear probing
-// in a power-of-two table at most three quarters full. An address costs a
-// slot of the table, with no allocation of its own; finding, adding and
-// removing one take constant time on average. The table grows by doubling
-// and, as the standard library's hash tables keep their buckets, never
-// shrinks: letting a large table go while a model's records are released
-// costs more than it gives back.
+// Addresses, each with a small value or none, in one flat table: open
+// addressing with linear probing in a power-of-two table at most three
+// quarters full. An address costs a slot of the table (the address and its
+// value), with no allocation of its own; finding, adding and removing one
+// take constant time on average. The table grows by doubling and, as the
+// standard library's hash tables keep their buckets, never shrinks: letting
+// a large table go while a model's records are released costs more than it
+// gives back. The embedded host's live arrays and freed blocks are sets of
+// addresses (AddressSet); the fuzz host keeps its arrays and blocks in them
+// too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace mervaxo::host::detail {
 
-class AddressSet {
+struct NoValue {};
+
+template <class V>
+class AddressTable {
 public:
-    AddressSet() = default;
-    AddressSet(const AddressSet &) = delete;
-    AddressSet &operator=(const AddressSet &) = delete;
+    AddressTable() = default;
+    AddressTable(const AddressTable &) = delete;
+    AddressTable &operator=(const AddressTable &) = delete;
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
-    bool contains(std::uintptr_t a) const
+    // The value of a, or null when a is not in the table.
+    V *find(std::uintptr_t a)
     {
         if (a == 0 || size_ == 0)
-            return false;
+            return nullptr;
         for (std::size_t i = home(a);; i = next(i)) {
-            if (slots_[i] == a)
-                return true;
-            if (slots_[i] == 0)
-                return false;
+            if (slots_[i].address == a)
+                return &slots_[i].value;
+            if (slots_[i].address == 0)
+                return nullptr;
         }
     }
-    bool contains(const void *p) const { return contains(reinterpret_cast<std::uintptr_t>(p)); }
+    const V *find(std::uintptr_t a) const { return const_cast<AddressTable *>(this)->find(a); }
+    V *find(const void *p) { return find(reinterpret_cast<std::uintptr_t>(p)); }
+    const V *find(const void *p) const { return find(reinterpret_cast<std::uintptr_t>(p)); }
+    bool contains(std::uintptr_t a) const { return find(a) != nullptr; }
+    bool contains(const void *p) const { return find(p) != nullptr; }
 
-    // Adds a (not 0). Throws std::bad_alloc when the table cannot grow; the
-    // set is unchanged then.
-    void insert(std::uintptr_t a)
+    // Adds a (not 0) with its value, or gives a that value. Throws
+    // std::bad_alloc when the table cannot grow; the table is unchanged then.
+    void insert(std::uintptr_t a, const V &value = V{})
     {
         if ((size_ + 1) * 4 > capacity_ * 3 && !rehash(capacity_ == 0 ? kFirst : capacity_ * 2))
             throw std::bad_alloc();
         std::size_t i = home(a);
-        for (; slots_[i] != 0; i = next(i))
-            if (slots_[i] == a)
+        for (; slots_[i].address != 0; i = next(i))
+            if (slots_[i].address == a) {
+                slots_[i].value = value;
                 return;
-        slots_[i] = a;
+            }
+        slots_[i] = Slot{a, value};
         ++size_;
     }
-    void insert(const void *p) { insert(reinterpret_cast<std::uintptr_t>(p)); }
+    void insert(const void *p, const V &value = V{})
+    {
+        insert(reinterpret_cast<std::uintptr_t>(p), value);
+    }
 
     // Removes a, if present.
     void erase(std::uintptr_t a) noexcept
@@ -57,20 +74,20 @@ public:
         if (a == 0 || size_ == 0)
             return;
         std::size_t hole = home(a);
-        for (; slots_[hole] != a; hole = next(hole))
-            if (slots_[hole] == 0)
+        for (; slots_[hole].address != a; hole = next(hole))
+            if (slots_[hole].address == 0)
                 return;
         // Each later address of the run that may stand in the hole (the
         // hole lies between its home slot and where it is) moves up into it.
         const std::size_t mask = capacity_ - 1;
-        for (std::size_t j = next(hole); slots_[j] != 0; j = next(j)) {
-            const std::size_t h = home(slots_[j]);
+        for (std::size_t j = next(hole); slots_[j].address != 0; j = next(j)) {
+            const std::size_t h = home(slots_[j].address);
             if (((j - h) & mask) >= ((j - hole) & mask)) {
                 slots_[hole] = slots_[j];
                 hole = j;
             }
         }
-        slots_[hole] = 0;
+        slots_[hole] = Slot{};
         --size_;
     }
     void erase(const void *p) noexcept { erase(reinterpret_cast<std::uintptr_t>(p)); }
@@ -79,22 +96,32 @@ public:
     void clear() noexcept
     {
         for (std::size_t i = 0; i < capacity_; ++i)
-            slots_[i] = 0;
+            slots_[i] = Slot{};
         size_ = 0;
     }
 
-    // Calls f with each address, in no particular order; f must not change
-    // the set.
+    // Calls f with each address (and its value, if the table keeps values),
+    // in no particular order; f must not change the table.
     template <class F>
     void forEach(F f) const
     {
-        for (std::size_t i = 0; i < capacity_; ++i)
-            if (slots_[i] != 0)
-                f(slots_[i]);
+        for (std::size_t i = 0; i < capacity_; ++i) {
+            if (slots_[i].address == 0)
+                continue;
+            if constexpr (std::is_same_v<V, NoValue>)
+                f(slots_[i].address);
+            else
+                f(slots_[i].address, slots_[i].value);
+        }
     }
 
 private:
     static constexpr std::size_t kFirst = 64;
+
+    struct Slot {
+        std::uintptr_t address = 0;  // 0: a free slot
+        [[no_unique_address]] V value{};
+    };
 
     std::size_t home(std::uintptr_t a) const
     {
@@ -109,10 +136,10 @@ private:
     // false, the set unchanged, when there is no memory for it.
     bool rehash(std::size_t n) noexcept
     {
-        std::unique_ptr<std::uintptr_t[]> fresh(new (std::nothrow) std::uintptr_t[n]());
+        std::unique_ptr<Slot[]> fresh(new (std::nothrow) Slot[n]());
         if (!fresh)
             return false;
-        std::unique_ptr<std::uintptr_t[]> old = std::move(slots_);
+        std::unique_ptr<Slot[]> old = std::move(slots_);
         const std::size_t oldCapacity = capacity_;
         slots_ = std::move(fresh);
         capacity_ = n;
@@ -120,21 +147,22 @@ private:
         for (std::size_t c = n; c > 1; c >>= 1)
             --shift_;
         for (std::size_t i = 0; i < oldCapacity; ++i) {
-            const std::uintptr_t a = old[i];
-            if (a == 0)
+            if (old[i].address == 0)
                 continue;
-            std::size_t j = home(a);
-            while (slots_[j] != 0)
+            std::size_t j = home(old[i].address);
+            while (slots_[j].address != 0)
                 j = next(j);
-            slots_[j] = a;
+            slots_[j] = old[i];
         }
         return true;
     }
 
-    std::unique_ptr<std::uintptr_t[]> slots_;
+    std::unique_ptr<Slot[]> slots_;
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
     unsigned shift_ = 64;
 };
+
+using AddressSet = AddressTable<NoValue>;
 
 }  // namespace mervaxo::host::detail
