@@ -11,11 +11,13 @@
 #include <new>
 #include <vector>
 
+#include "host/audit_rules.hpp"
 #include "host/embedded/address_set.hpp"
 #include "host/embedded/classes.hpp"
 #include "host/utf8.hpp"
 
 using mervaxo::fuzzhost::HostFunction;
+namespace rules = mervaxo::host::rules;
 
 struct mxArray_tag {
     std::uint32_t magic;
@@ -262,7 +264,7 @@ std::string pointerText(const void *p)
 [[noreturn]] void endCall(const char *message)
 {
     if (st().depth == 0)
-        breach("host-misuse", std::string("a call ended outside every call: ") + message);
+        breach(rules::kHostMisuse, std::string("a call ended outside every call: ") + message);
     std::snprintf(st().message, sizeof st().message, "%s", message);
     std::longjmp(*st().unwind, 1);
 }
@@ -285,7 +287,7 @@ bool checkArray(const mxArray *a, const char *operation)
 {
     if (live(a))
         return true;
-    breach("bad-array", std::string(operation) + "(" + pointerText(a) + "): " +
+    breach(rules::kBadArray, std::string(operation) + "(" + pointerText(a) + "): " +
                             (a == nullptr                       ? "a null pointer"
                              : st().releasedArrays.has(a)       ? "an array destroyed already"
                                                                 : "not a live array"));
@@ -529,7 +531,7 @@ void popFrame(bool countLeaks, mxArray *const *kept, std::size_t nkept)
             continue;
         }
         if (countLeaks)
-            breach("array-leaked", std::string(mxGetClassName(a)) + " array " + pointerText(a) +
+            breach(rules::kArrayLeaked, std::string(mxGetClassName(a)) + " array " + pointerText(a) +
                                        " created in the call was neither destroyed nor returned");
         release(a);
     }
@@ -634,7 +636,7 @@ Outcome callModule(ModuleFunction f, int nlhs, mxArray *plhs[], int nrhs, const 
     constexpr std::size_t kMaxResults = 64;
     const std::size_t slots = nlhs >= 0 ? static_cast<std::size_t>(nlhs < 1 ? 1 : nlhs) : 0;
     if (slots > kMaxResults)
-        breach("host-misuse", "more results asked for than the fuzzer's host hands back");
+        breach(rules::kHostMisuse, "more results asked for than the fuzzer's host hands back");
     for (std::size_t i = 0; i < slots; ++i)
         plhs[i] = nullptr;
     const std::size_t outer = s.depth;
@@ -926,12 +928,12 @@ void mxSetField(mxArray *s, mwIndex i, const char *name, mxArray *value)
     if (slot == value)
         return;
     if (!mayDispose(rootOf(s)))
-        breach("bad-array", "mxSetField on a structure the caller does not own");
+        breach(rules::kBadArray, "mxSetField on a structure the caller does not own");
     if (value != nullptr) {
         if (!checkArray(value, "mxSetField"))
             return;
         if (value->parent != nullptr || rootOf(s) == value || !mayDispose(value))
-            breach("bad-array", "mxSetField with a value the caller cannot give away");
+            breach(rules::kBadArray, "mxSetField with a value the caller cannot give away");
     }
     if (slot != nullptr)
         release(slot);
@@ -1044,11 +1046,11 @@ void mxDestroyArray(mxArray *a)
     if (!checkArray(a, "mxDestroyArray"))
         return;
     if (a->parent != nullptr) {
-        breach("host-array-destroyed", "mxDestroyArray of a field of a structure");
+        breach(rules::kHostArrayDestroyed, "mxDestroyArray of a field of a structure");
         return;
     }
     if (!mayDispose(a)) {
-        breach("host-array-destroyed",
+        breach(rules::kHostArrayDestroyed,
                std::string("mxDestroyArray of a ") + mxGetClassName(a) + " array held by " +
                    (a->holder == kHostHolder ? "the host" : "an enclosing call"));
         return;
@@ -1061,7 +1063,7 @@ void mexMakeArrayPersistent(mxArray *a)
     if (!checkArray(a, "mexMakeArrayPersistent"))
         return;
     if (a->parent != nullptr || !mayDispose(a))
-        breach("bad-array", "mexMakeArrayPersistent of an array the caller does not own");
+        breach(rules::kBadArray, "mexMakeArrayPersistent of an array the caller does not own");
     moveTo(a, kPersistentHolder);
 }
 
@@ -1092,16 +1094,16 @@ void mxFree(void *p)
         return;
     }
     if (st().releasedBlocks.has(p))
-        breach("double-free", "mxFree(" + pointerText(p) + ") of a block released already");
+        breach(rules::kDoubleFree, "mxFree(" + pointerText(p) + ") of a block released already");
     else
-        breach("bad-free", "mxFree(" + pointerText(p) + ") of a pointer the host did not give out");
+        breach(rules::kBadFree, "mxFree(" + pointerText(p) + ") of a pointer the host did not give out");
 }
 
 void mexMakeMemoryPersistent(void *p)
 {
     Block *b = st().blocks.find(p);
     if (b == nullptr) {
-        breach("bad-pointer", "mexMakeMemoryPersistent(" + pointerText(p) +
+        breach(rules::kBadPointer, "mexMakeMemoryPersistent(" + pointerText(p) +
                                   ") of a pointer that is not a live block");
         return;
     }

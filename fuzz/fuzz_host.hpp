@@ -59,7 +59,7 @@ void setHostFunction(const char *name, HostFunction f, void *context);
 // Ends the module's call with the message (from a host function).
 [[noreturn]] void fail(const char *message);
 
-// A broken rule: rule is an audit event name ("array-leaked", ...).
+// A broken rule: rule is one of host/audit_rules.hpp's names.
 using BreachHandler = void (*)(const char *rule, const std::string &detail);
 void setBreachHandler(BreachHandler handler);
 // Names the call in progress in breach reports.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "block/array_reads.h"
+#include "host/audit_rules.hpp"
 #include "host/record/block_record.hpp"
 #include "hostbench/lumbrec.hpp"
 #include "hostbench/model_checks.hpp"
@@ -838,11 +839,11 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
         // Each breach of the host's rules, with the call where it happened.
         // Persistent memory is the block's to hold until it is terminated.
         for (const AuditEvent &e : trace.audit->events)
-            if (e.rule != "persistent-outstanding")
+            if (e.rule != host::rules::kPersistentOutstanding)
                 trace.breaches.push_back(e);
         if (trace.audit->persistentOutstanding > 0 && terminatedBy)
             trace.breaches.push_back(AuditEvent{
-                "persistent-outstanding",
+                host::rules::kPersistentOutstanding,
                 std::to_string(trace.audit->persistentOutstanding) +
                     " persistent block(s) still held after the block was terminated",
                 *terminatedBy});

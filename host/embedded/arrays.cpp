@@ -402,7 +402,7 @@ void mxDestroyArray(mxArray *a)
         return;
     auto &st = state();
     if (!st.live.contains(a)) {
-        record("bad-array", "mxDestroyArray(" + pointerText(a) +
+        record(rules::kBadArray, "mxDestroyArray(" + pointerText(a) +
                                 "): not a live array (destroyed already, or never created)");
         return;
     }
@@ -410,16 +410,16 @@ void mxDestroyArray(mxArray *a)
         std::string detail = "mxDestroyArray(" + pointerText(a) + ") of a " + describe(a) +
                              " that is a field of a structure, which owns it";
         if (st.frames.empty()) {
-            record("bad-array", std::move(detail));
+            record(rules::kBadArray, std::move(detail));
         } else {
             ++st.audit.hostArraysDestroyed;
-            record("host-array-destroyed", std::move(detail));
+            record(rules::kHostArrayDestroyed, std::move(detail));
         }
         return;
     }
     if (!mayDispose(a)) {
         ++st.audit.hostArraysDestroyed;
-        record("host-array-destroyed",
+        record(rules::kHostArrayDestroyed,
                "mxDestroyArray(" + pointerText(a) + ") of a " + describe(a) + " held by " +
                    (a->holder == kHostHolder ? "the host" : "an enclosing call") +
                    "; not destroyed");
@@ -433,7 +433,7 @@ void mexMakeArrayPersistent(mxArray *a)
     if (!checkArray(a, "mexMakeArrayPersistent"))
         return;
     if (a->parent != nullptr || !mayDispose(a)) {
-        record("bad-array", "mexMakeArrayPersistent(" + pointerText(a) + ") of a " +
+        record(rules::kBadArray, "mexMakeArrayPersistent(" + pointerText(a) + ") of a " +
                                 describe(a) + " the caller does not own");
         return;
     }

@@ -21,7 +21,7 @@ mxArray *handBack(mxArray *a, std::size_t slot, std::unordered_set<mxArray *> &k
     if (a == nullptr)
         return nullptr;
     if (!state().live.contains(a)) {
-        record("bad-array", "plhs[" + std::to_string(slot) + "] = " + pointerText(a) +
+        record(rules::kBadArray, "plhs[" + std::to_string(slot) + "] = " + pointerText(a) +
                                 " is not a live array; the caller gets no result");
         return nullptr;
     }

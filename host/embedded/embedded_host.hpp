@@ -60,9 +60,7 @@ void unregisterFunction(const std::string &name);
 
 // One breach of the host's rules, with what and where.
 struct AuditEvent {
-    std::string rule;     // "array-leaked", "host-array-destroyed", "bad-free",
-                          // "double-free", "persistent-outstanding", "bad-array",
-                          // "bad-pointer" (mexMakeMemoryPersistent of a stray pointer)
+    std::string rule;     // one of host/audit_rules.hpp's names
     std::string detail;   // e.g. "mxFree(0x...) of a pointer the host did not give out"
     std::string call;     // label of the call in which it happened (see setCallLabel)
 };

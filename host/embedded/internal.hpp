@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/audit_rules.hpp"
 #include "host/embedded/address_set.hpp"
 #include "host/embedded/embedded_host.hpp"
 #include "host/embedded/mex_api.h"
@@ -26,6 +27,8 @@
 // one call in progress (its depth on the call stack, from 1) or no call at all
 // (persistent). A field has no holder of its own: its structure holds it.
 namespace mervaxo::host::detail {
+namespace rules = mervaxo::host::rules;  // the audit's names for the host's rules
+
 using Holder = std::uint32_t;
 inline constexpr Holder kHostHolder = 0;
 inline constexpr Holder kPersistentHolder = static_cast<Holder>(-1);

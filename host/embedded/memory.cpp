@@ -41,11 +41,11 @@ void mxFree(void *p)
     }
     ++st.audit.badFrees;
     if (st.freed.contains(p))
-        record("double-free", "mxFree(" + pointerText(p) +
+        record(rules::kDoubleFree, "mxFree(" + pointerText(p) +
                                   ") of a block released already (by mxFree, or at the end of "
                                   "the call that allocated it)");
     else
-        record("bad-free", "mxFree(" + pointerText(p) + ") of a pointer the host did not give out");
+        record(rules::kBadFree, "mxFree(" + pointerText(p) + ") of a pointer the host did not give out");
 }
 
 void mexMakeMemoryPersistent(void *p)
@@ -53,7 +53,7 @@ void mexMakeMemoryPersistent(void *p)
     auto &st = state();
     auto it = st.blocks.find(p);
     if (it == st.blocks.end()) {
-        record("bad-pointer", "mexMakeMemoryPersistent(" + pointerText(p) +
+        record(rules::kBadPointer, "mexMakeMemoryPersistent(" + pointerText(p) +
                                   ") of a pointer that is not a live block from mxCalloc");
         return;
     }

@@ -114,7 +114,7 @@ bool checkArrayInRegistry(const mxArray *a, const char *operation)
         liveCache[liveCacheSlot(address)] = address;
         return true;
     }
-    record("bad-array", std::string(operation) + "(" + pointerText(a) + "): " +
+    record(rules::kBadArray, std::string(operation) + "(" + pointerText(a) + "): " +
                             (a == nullptr ? "a null pointer" : "not a live array"));
     return false;
 }
@@ -221,7 +221,7 @@ void popFrame(bool countLeaks, const std::unordered_set<mxArray *> &kept) noexce
         }
         if (countLeaks) {
             ++theState().audit.arraysLeaked;
-            record("array-leaked", describe(a) + " " + pointerText(a) +
+            record(rules::kArrayLeaked, describe(a) + " " + pointerText(a) +
                                        " created in the call was neither destroyed nor returned");
         }
         release(a);
@@ -249,7 +249,7 @@ Audit audit()
     }
     if (first != nullptr)
         result.events.push_back(AuditEvent{
-            "persistent-outstanding",
+            rules::kPersistentOutstanding,
             std::to_string(result.persistentOutstanding) +
                 " persistent block(s) not freed, one of " + std::to_string(first->bytes) +
                 " bytes",

@@ -42,7 +42,7 @@ void storeChild(mxArray *container, mxArray **target, mxArray *value, const char
 {
     const bool cell = container->cls == mxCELL_CLASS;
     auto refuse = [&](const std::string &why) {
-        record("bad-array", std::string(operation) + "(" + pointerText(container) + ", " +
+        record(rules::kBadArray, std::string(operation) + "(" + pointerText(container) + ", " +
                                 std::to_string(index) +
                                 (field != nullptr ? ", '" + std::string(field) + "'" : "") +
                                 ", " + pointerText(value) + "): " + why);
