@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/utf8.hpp"
 #include "hostbench/scenario.hpp"
 
 namespace mervaxo::bench {
@@ -306,41 +307,8 @@ std::string readJsonFile(const std::string &path, const std::string &what, ReadB
 
 std::optional<std::size_t> invalidUtf8At(std::string_view s)
 {
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return i;
-        }
-        if (i + len > s.size())
-            return i;
-        for (std::size_t k = 1; k < len; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return i;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
-                              (len == 4 && cp < 0x10000);
-        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return i;
-        i += len;
-    }
-    return std::nullopt;
+    const std::size_t at = utf8::firstIllFormed(s);
+    return at == std::string_view::npos ? std::nullopt : std::optional<std::size_t>(at);
 }
 
 namespace {
@@ -353,13 +321,10 @@ std::string escaped(std::string_view text, std::size_t limit, std::size_t &used)
     std::size_t i = 0;
     while (i < text.size() && i < limit) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t len = c < 0x80                ? 1
-                                : (c & 0xE0) == 0xC0 ? 2
-                                : (c & 0xF0) == 0xE0 ? 3
-                                                     : 4;
+        const utf8::Step step = utf8::decode(text, i);
+        const std::size_t len = step.length;
         const std::string_view seq = text.substr(i, len);
-        const bool printable = c >= 0x80 ? seq.size() == len && !invalidUtf8At(seq)
-                                         : c >= 0x20 && c != 0x7F;
+        const bool printable = c >= 0x80 ? step.well_formed : c >= 0x20 && c != 0x7F;
         if (c == '\n') {
             out += "\\n";
         } else if (printable) {

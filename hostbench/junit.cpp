@@ -3,47 +3,22 @@
 
 #include <cstdio>
 
+#include "host/utf8.hpp"
+
 namespace mervaxo::bench {
 
 namespace {
 
 constexpr const char *kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// The length of the well-formed UTF-8 sequence at text[i], or 0.
+// The length of the well-formed UTF-8 sequence at text[i] of a character
+// XML allows, or 0 (it excludes the two non-characters U+FFFE and U+FFFF).
 std::size_t utf8Length(const std::string &text, std::size_t i)
 {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b = byte(i);
-    std::size_t n = 0;
-    unsigned long cp = 0;
-    if (b < 0x80)
-        return 1;
-    if (b >= 0xC2 && b <= 0xDF) {
-        n = 2;
-        cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        cp = b & 0x07;
-    } else {
+    const utf8::Step s = utf8::decode(text, i);
+    if (!s.well_formed || s.code_point == 0xFFFE || s.code_point == 0xFFFF)
         return 0;
-    }
-    if (i + n > text.size())
-        return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    // Overlong forms, surrogates, beyond U+10FFFF, and the two non-characters
-    // XML excludes.
-    const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF || cp == 0xFFFE ||
-        cp == 0xFFFF)
-        return 0;
-    return n;
+    return s.length;
 }
 
 std::string seconds(double s)
