@@ -1,6 +1,5 @@
 // The rules of the host that a module can break, by the names its audit
-// gives them (an audit event's rule, a breach in a trace). Both hosts and
-// the bench name them from here.
+// gives them (an audit event's rule, a breach in a trace).
 #pragma once
 
 namespace mervaxo::host::rules {

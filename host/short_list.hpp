@@ -1,8 +1,7 @@
 // A list of up to N elements kept in place, a longer one in an allocation of
 // its own: the lists the hosts keep for a block or an array (dimensions,
 // dialog indices) are nearly always that short. A plain container of the
-// host side, used by the embedded host and the host record alike; the
-// module does not see it.
+// host side; the module does not see it.
 #pragma once
 
 #include <cstddef>

@@ -5,9 +5,7 @@
 // take constant time on average. The table grows by doubling and, as the
 // standard library's hash tables keep their buckets, never shrinks: letting
 // a large table go while a model's records are released costs more than it
-// gives back. The embedded host's live arrays and freed blocks are sets of
-// addresses (AddressSet); the fuzz host keeps its arrays and blocks in them
-// too.
+// gives back. A table without values is a set of addresses (AddressSet).
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,6 @@
 // Facts of the array classes of host/embedded/mex_api.h, for every host that
-// implements those services (the embedded host and the fuzzer's host): which
-// classes are numeric, how large an element of each is, and the name
-// mxGetClassName gives each.
+// implements those services: which classes are numeric, how large an
+// element of each is, and the name mxGetClassName gives each.
 #pragma once
 
 #include <cstddef>

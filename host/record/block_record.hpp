@@ -1,6 +1,6 @@
 // The host's record for one block: the SimStruct the module is called with
 // and the host's side of it. It is the one host-side block record of the
-// project: the bench, the tests, the benchmarks and the fuzzer all use it.
+// project.
 //
 // The record offers every service a block record carries and owns
 // everything it points at:
