@@ -31,7 +31,10 @@ constexpr int kExitBadInput = 2;
 // CLI11 reads a value written "[...]" as a list of its own: "[1 5]" arrives
 // as "1 5" and "[]" not at all. Parameters and files must arrive exactly as
 // typed, so such words are handed to it marked, and the mark is taken off
-// every value it gives back.
+// every value it gives back. (CLI11 2.1's own means, allow_extra_args(false),
+// keeps such a word whole but holds a positional to one word; and for a word
+// that starts with a minus it has only "--", which ends the options for
+// every word after it.)
 constexpr char kMark = '\x1F';
 
 bool looksLikeList(const std::string &word)
