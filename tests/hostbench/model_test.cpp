@@ -16,13 +16,15 @@
 #include "host/simstruc.h"
 #include "hostbench/player.hpp"
 #include "hostbench/report.hpp"
+#include "tests/support/stand_in_module.hpp"
 
 namespace {
 
 using namespace mervaxo::bench;
+using mervaxo::testing::standInEntry;
 using nlohmann::json;
 
-// The stand-in module: every block's failure is formatted into one buffer.
+// The stand-in module formats every block's failure into one buffer.
 // At flag 111 it registers its channels (one int32 record of zero-based
 // indices, as the real module does) and at 118 refreshes them in place.
 char sharedBuffer[128];
@@ -61,33 +63,27 @@ std::function<bool(const std::string &path, int flag)> failWhen;
 
 std::string pathOf(SimStruct *S) { return S->path != nullptr ? S->path : "?"; }
 
-void stand_in(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+// What the stand-in does for each block: it logs every call, registers its
+// channels, and fails a call when failWhen says so.
+void setUpStandIn()
 {
-    if (nlhs >= 0) {
-        if (nrhs >= 2 && mxGetM(prhs[1]) == 2 && mxGetPr(prhs[1]) != nullptr) {
-            auto *S = reinterpret_cast<SimStruct *>(
-                static_cast<std::uintptr_t>(mxGetPr(prhs[1])[0]));
-            ssSetNumSFcnParams(S, 8);
-            ssSetNumSampleTimes(S, 1);
-            callLog.push_back(pathOf(S) + " init");
+    mervaxo::testing::resetStandIn();
+    mervaxo::testing::StandIn &s = mervaxo::testing::standIn();
+    s.onInit = [](SimStruct *S) { callLog.push_back(pathOf(S) + " init"); };
+    s.onMethod = [](SimStruct *S, int flag) {
+        callLog.push_back(pathOf(S) + " " + std::to_string(flag));
+        if (flag == 101) {
+            ssSetSampleTime(S, 0, mxGetScalar(ssGetSFcnParam(S, 0)));
+            ssSetOffsetTime(S, 0, 0.0);
         }
-        plhs[0] = mxCreateDoubleMatrix(38, 1, mxREAL);
-        return;
-    }
-    auto *S = reinterpret_cast<SimStruct *>(plhs[1]);
-    const int flag = static_cast<int>(mxGetScalar(prhs[3]));
-    callLog.push_back(pathOf(S) + " " + std::to_string(flag));
-    if (flag == 101) {
-        ssSetSampleTime(S, 0, mxGetScalar(ssGetSFcnParam(S, 0)));
-        ssSetOffsetTime(S, 0, 0.0);
-    }
-    if (flag == 111 || flag == 118)
-        registerChannels(S, flag);
-    if (failWhen && failWhen(pathOf(S), flag)) {
-        std::snprintf(sharedBuffer, sizeof sharedBuffer, "flag %d failed on block '%s'", flag,
-                      pathOf(S).c_str());
-        ssSetErrorStatus(S, sharedBuffer);
-    }
+        if (flag == 111 || flag == 118)
+            registerChannels(S, flag);
+        if (failWhen && failWhen(pathOf(S), flag)) {
+            std::snprintf(sharedBuffer, sizeof sharedBuffer, "flag %d failed on block '%s'", flag,
+                          pathOf(S).c_str());
+            ssSetErrorStatus(S, sharedBuffer);
+        }
+    };
 }
 
 std::string block(const std::string &path, const std::string &board, const std::string &channels,
@@ -104,8 +100,13 @@ protected:
         callLog.clear();
         channelBuffers.clear();
         failWhen = nullptr;
+        setUpStandIn();
     }
-    void TearDown() override { failWhen = nullptr; }
+    void TearDown() override
+    {
+        failWhen = nullptr;
+        mervaxo::testing::resetStandIn();
+    }
 
     static PlayResult run(const std::string &body)
     {
@@ -114,7 +115,7 @@ protected:
         boards["pci"] = Board{"8", "m.json: pci", ""};
         boards["usb"] = Board{"1", "m.json: usb", ""};
         auto host = makeEmbeddedServices();
-        return play(s, boards, *host, &stand_in);
+        return play(s, boards, *host, &standInEntry);
     }
 
     // The calls of block b, by their labels, cleanup calls marked with a '+'.
@@ -271,7 +272,7 @@ TEST_F(Model, UnderStrictTheWarningsGiveTheTraceStatusOne)
     boards["pci"] = Board{"8", "m.json: pci", ""};
     for (const bool strict : {false, true}) {
         auto host = makeEmbeddedServices();
-        const PlayResult r = play(s, boards, *host, &stand_in, PlayOptions{strict});
+        const PlayResult r = play(s, boards, *host, &standInEntry, PlayOptions{strict});
         EXPECT_EQ(r.warnings, 1u);
         EXPECT_EQ(r.record.status, strict ? 1 : 0) << strict;
         EXPECT_EQ(r.trace["result"]["status"], strict ? 1 : 0) << strict;

@@ -15,52 +15,29 @@
 #include "hostbench/player.hpp"
 #include "hostbench/report.hpp"
 #include "tests/hostbench/program.hpp"
+#include "tests/support/stand_in_module.hpp"
 
 namespace {
 
 using namespace mervaxo::bench;
 using nlohmann::json;
 
-// The stand-in module.
-struct Fake {
-    std::function<void(SimStruct *)> onInit;
-    std::function<void(SimStruct *, int flag)> onMethod;
-    int methodCalls = 0;
-};
-Fake fake;
-
-void fakeEntry(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
-{
-    if (nlhs >= 0) {
-        if (nrhs >= 2 && mxGetM(prhs[1]) == 2 && mxGetPr(prhs[1]) != nullptr) {
-            auto *S = reinterpret_cast<SimStruct *>(
-                static_cast<std::uintptr_t>(mxGetPr(prhs[1])[0]));
-            ssSetNumSFcnParams(S, 8);
-            ssSetNumSampleTimes(S, 1);
-            if (fake.onInit)
-                fake.onInit(S);
-        }
-        plhs[0] = mxCreateDoubleMatrix(38, 1, mxREAL);
-        return;
-    }
-    auto *S = reinterpret_cast<SimStruct *>(plhs[1]);
-    ++fake.methodCalls;
-    if (fake.onMethod)
-        fake.onMethod(S, static_cast<int>(mxGetScalar(prhs[3])));
-}
+// The stand-in module, as each test sets it.
+using mervaxo::testing::standInEntry;
+mervaxo::testing::StandIn &fake = mervaxo::testing::standIn();
 
 const char *const kEight = R"("parameters": ["0.5", "'lab_board/pci'", "768", "[1 2]", "[1 2 3]", "[4 5 6]", "[]", "[]"])";
 
 class Player : public ::testing::Test {
 protected:
-    void SetUp() override { fake = Fake{}; }
-    void TearDown() override { fake = Fake{}; }
+    void SetUp() override { mervaxo::testing::resetStandIn(); }
+    void TearDown() override { mervaxo::testing::resetStandIn(); }
 
     static PlayResult run(const std::string &body)
     {
         const Scenario s = readScenarioText("{" + body + "}", "t.json");
         auto host = makeEmbeddedServices();
-        PlayResult r = play(s, Catalogue{}, *host, &fakeEntry);
+        PlayResult r = play(s, Catalogue{}, *host, &standInEntry);
         EXPECT_VALID_TRACE(r.trace);
         return r;
     }
@@ -538,7 +515,7 @@ TEST_F(Player, AFailedCheckIsExplainedInTheDialogsTerms)
                 R"(], "boards": {"b": {"OtherOutputs": 8.5}}, "calls": [117]})",
             "t.json");
         auto host = makeEmbeddedServices();
-        const json t = play(s, mergeBoards({}, s.boards), *host, &fakeEntry).trace;
+        const json t = play(s, mergeBoards({}, s.boards), *host, &standInEntry).trace;
         const json &entry = t["calls"][0];
         EXPECT_EQ(entry["error"], message);
         if (c.explanation == nullptr)
@@ -616,7 +593,7 @@ TEST_F(Player, RunTimeDataIsHeldOnceAndReportedFromItsFirstElements)
         PlayOptions options;
         options.dataElements = elements;
         auto host = makeEmbeddedServices();
-        return mervaxo::bench::play(s, Catalogue{}, *host, &fakeEntry, options);
+        return mervaxo::bench::play(s, Catalogue{}, *host, &standInEntry, options);
     };
     const PlayResult whole = play(SIZE_MAX);
     const auto data = [&](const PlayResult &r, std::size_t call) {
