@@ -55,12 +55,13 @@ def allowed(entries, target):
 
 
 def sources(root):
+    """The tree's source files; build folders (a CMakeCache.txt in them) are
+    not the tree's."""
     for top, dirs, files in os.walk(root):
         rel = os.path.relpath(top, root)
-        if rel == ".":
-            dirs[:] = sorted(d for d in dirs if d not in NOT_SOURCES and not d.startswith("build"))
-        else:
-            dirs.sort()
+        dirs[:] = sorted(d for d in dirs
+                         if not (rel == "." and d in NOT_SOURCES)
+                         and not os.path.exists(os.path.join(top, d, "CMakeCache.txt")))
         for f in sorted(files):
             if f.endswith(SOURCE_SUFFIXES):
                 yield os.path.normpath(os.path.join(rel, f)).replace(os.sep, "/")

@@ -44,6 +44,8 @@ CASES = [
      {"api/c.h": "#include <lib/x.hpp>\n"}, ["api/c.h:1: includes lib/x.hpp, which api/ may not"]),
     ("a folder without a row is named",
      {"other/o.cpp": "int o;\n"}, ["other/o.cpp: no row"]),
+    ("a build folder is not the tree's",
+     {"out/CMakeCache.txt": "", "out/CMakeFiles/id.cpp": "#include \"lib/x.hpp\"\n"}, []),
     ("a quoted include that names no file is named",
      {"lib/v.cpp": "#include \"lib/missing.hpp\"\n"}, ["lib/v.cpp:1: \"lib/missing.hpp\" is no file"]),
 ]
