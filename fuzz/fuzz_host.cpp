@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/audit_rules.hpp"
-#include "host/embedded/address_set.hpp"
+#include "host/address_table.hpp"
 #include "host/embedded/classes.hpp"
 #include "host/utf8.hpp"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/audit_rules.hpp"
-#include "host/embedded/address_set.hpp"
+#include "host/address_table.hpp"
 #include "host/embedded/embedded_host.hpp"
 #include "host/embedded/mex_api.h"
 #include "host/short_list.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/embedded/address_set.hpp"
+#include "host/address_table.hpp"
 
 namespace {
 
