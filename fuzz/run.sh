@@ -7,8 +7,9 @@
 # Usage: fuzz/run.sh [SECONDS] [more libFuzzer options...]
 # The build folder is build-fuzz unless MERVAXO_FUZZ_BUILD names another;
 # MERVAXO_FUZZ_TARGET picks the target (mexfunction, the default, or
-# readers); MERVAXO_FUZZ_WORKERS runs that many processes on one shared
-# working corpus, each with its own log ($build/fuzz-TARGET-N.log).
+# readers); MERVAXO_FUZZ_WORKERS runs that many processes, each on a working
+# corpus of its own and with its own log ($build/fuzz-TARGET-N.log), merged
+# into the one working corpus at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -72,12 +73,32 @@ if [ "$workers" -le 1 ]; then
   fuzz "$build/fuzz-$target.log" "${options[@]}"
   exit 0
 fi
+# Several workers, each on a working folder of its own ($work-N), seeded
+# from the shared one and the seeds, and not reloaded while it runs: workers
+# on one shared folder list and stat every file in it each second, and that
+# folder keeps every reduced input of every worker (38,800 files after 5
+# minutes of three workers, the listing 13% of a worker's time and growing),
+# while each worker also holds and replays what the others found. At the
+# end their folders are merged into the shared one (-merge=1: only inputs
+# that bring features it lacks), which the next run starts from.
 pids=()
 for n in $(seq 1 "$workers"); do
-  fuzz "$build/fuzz-$target-$n.log" "${options[@]}" > "$build/fuzz-$target-$n.summary" &
+  rm -rf "$work-$n"
+  mkdir -p "$work-$n"
+  fuzz "$build/fuzz-$target-$n.log" -reload=0 "${options[@]:0:${#options[@]}-2}" \
+    "$work-$n" "$work" "$seeds" > "$build/fuzz-$target-$n.summary" &
   pids+=("$!")
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
 for n in $(seq 1 "$workers"); do echo "worker $n:"; cat "$build/fuzz-$target-$n.summary"; done
-exit "$status"
+[ "$status" -eq 0 ] || exit "$status"
+"$build/$program" -merge=1 -max_len=4096 -detect_leaks=0 "$work" $(seq -f "$work-%g" 1 "$workers") \
+  >"$build/fuzz-$target-merge.log" 2>&1 || {
+  tail -n 60 "$build/fuzz-$target-merge.log" >&2
+  echo "fuzz: merging the workers' folders failed (log: $build/fuzz-$target-merge.log)" >&2
+  exit 2
+}
+grep -E '^MERGE-OUTER: [0-9]+ new files' "$build/fuzz-$target-merge.log" || true
+for n in $(seq 1 "$workers"); do rm -rf "$work-$n"; done
+exit 0
