@@ -84,8 +84,8 @@ fi
 # listing 13% of a worker's time and growing); and a process that fuzzes on
 # keeps growing even on a folder of its own (by 5 to 38 MB over the second
 # half of an eight-minute run). A worker that lives
-# two minutes stays as fast and as small as a worker in its first minutes,
-# however long the run. Each worker's log is $build/fuzz-TARGET-N.log, its
+# two minutes carries none of that from one round to the next: it runs as
+# fast as a worker in its first minutes, however long the run. Each worker's log is $build/fuzz-TARGET-N.log, its
 # last round's; every round's figures are in $build/fuzz-TARGET-rounds.log.
 lifetime=120
 rounds="$build/fuzz-$target-rounds.log"
