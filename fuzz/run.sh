@@ -7,8 +7,9 @@
 # Usage: fuzz/run.sh [SECONDS] [more libFuzzer options...]
 # The build folder is build-fuzz unless MERVAXO_FUZZ_BUILD names another;
 # MERVAXO_FUZZ_TARGET picks the target (mexfunction, the default, or
-# readers); MERVAXO_FUZZ_WORKERS runs that many processes on one shared
-# working corpus, each with its own log ($build/fuzz-TARGET-N.log).
+# readers); MERVAXO_FUZZ_WORKERS runs that many processes, in rounds, each on
+# a working corpus of its own and with its own log ($build/fuzz-TARGET-N.log),
+# merged into the one working corpus after every round.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -72,12 +73,61 @@ if [ "$workers" -le 1 ]; then
   fuzz "$build/fuzz-$target.log" "${options[@]}"
   exit 0
 fi
-pids=()
-for n in $(seq 1 "$workers"); do
-  fuzz "$build/fuzz-$target-$n.log" "${options[@]}" > "$build/fuzz-$target-$n.summary" &
-  pids+=("$!")
+# Several workers, in rounds of at most two minutes. In a round each worker
+# fuzzes on a working folder of its own ($work-N), seeded from the shared
+# one and the seeds, and not reloaded while it runs; at the end of the round
+# their folders are merged into the shared one (-merge=1: only inputs that
+# bring features it lacks), and the next round's workers start from it.
+# Workers on one shared folder list and stat every file in it each second,
+# and that folder keeps far more than any corpus (a worker removes only the
+# files it wrote: 38,800 after five minutes of three readers workers, the
+# listing 13% of a worker's time and growing); and a process that fuzzes on
+# keeps growing even on a folder of its own (by 5 to 38 MB over the second
+# half of an eight-minute run). A worker that lives
+# two minutes carries none of that from one round to the next: it runs as
+# fast as a worker in its first minutes, however long the run. Each worker's log is $build/fuzz-TARGET-N.log, its
+# last round's; every round's figures are in $build/fuzz-TARGET-rounds.log.
+lifetime=120
+rounds="$build/fuzz-$target-rounds.log"
+: >"$rounds"
+left=$seconds
+round=0
+start=$SECONDS
+while [ "$left" -gt 0 ]; do
+  round=$((round + 1))
+  span=$((left < lifetime ? left : lifetime))
+  left=$((left - span))
+  pids=()
+  for n in $(seq 1 "$workers"); do
+    rm -rf "$work-$n"
+    mkdir -p "$work-$n"
+    fuzz "$build/fuzz-$target-$n.log" -reload=0 "${options[@]:0:${#options[@]}-2}" \
+      -max_total_time="$span" "$work-$n" "$work" "$seeds" > "$build/fuzz-$target-$n.summary" &
+    pids+=("$!")
+  done
+  status=0
+  for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
+  if [ "$status" -ne 0 ]; then
+    for n in $(seq 1 "$workers"); do echo "worker $n:"; cat "$build/fuzz-$target-$n.summary"; done
+    exit "$status"
+  fi
+  for n in $(seq 1 "$workers"); do
+    awk -v r="$round" -v n="$n" '/^stat::number_of_executed_units/ { e = $2 }
+      /^stat::peak_rss_mb/ { m = $2 } /^Done [0-9]+ runs in/ { t = $5 }
+      END { print r, n, e, t, m }' "$build/fuzz-$target-$n.log" >>"$rounds"
+  done
+  "$build/$program" -merge=1 -max_len=4096 -detect_leaks=0 "$work" $(seq -f "$work-%g" 1 "$workers") \
+    >"$build/fuzz-$target-merge.log" 2>&1 || {
+    tail -n 60 "$build/fuzz-$target-merge.log" >&2
+    echo "fuzz: merging the workers' folders failed (log: $build/fuzz-$target-merge.log)" >&2
+    exit 2
+  }
+  for n in $(seq 1 "$workers"); do rm -rf "$work-$n"; done
 done
-status=0
-for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
-for n in $(seq 1 "$workers"); do echo "worker $n:"; cat "$build/fuzz-$target-$n.summary"; done
-exit "$status"
+for n in $(seq 1 "$workers"); do echo "worker $n, last round:"; cat "$build/fuzz-$target-$n.summary"; done
+# round, worker, executions, seconds, peak resident MB; the rate is over the
+# whole time taken, merges and each round's start included.
+awk -v w="$workers" -v s="$((SECONDS - start))" '{ e += $3; if ($5 > m) m = $5; if ($5 > p[$1]) p[$1] = $5; r = $1 }
+  END { printf "%d executions in %d rounds over %d s: %d per second per worker; the largest worker of each round:", e, r, s, e / s / w;
+        for (i = 1; i <= r; i++) printf " %d", p[i]; print " MB" }' "$rounds"
+exit 0
