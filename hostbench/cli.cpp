@@ -295,20 +295,25 @@ Reader::Reader()
                       "the dialog parameters as MATLAB expressions, in order (none: the block "
                       "below)")
         ->type_name("EXPR");
+    // Each repeatable option takes one value each time, so that the dialog
+    // parameters typed after it are not taken for more of its values.
     quick->add_option("--var", q.vars,
                       "define a workspace variable: NAME=EXPRESSION, which may use the ones "
                       "before it (repeatable)")
-        ->type_name("NAME=EXPR");
+        ->type_name("NAME=EXPR")
+        ->allow_extra_args(false);
     quick->add_option("--set", q.sets,
                       "replace one parameter: KEY=EXPRESSION, KEY its name (SampleTime, "
                       "DrvName, ..., FinalValue) or its index counted from 0 (repeatable)")
         ->type_name("KEY=EXPR")
-        ->delimiter('\0');
+        ->delimiter('\0')
+        ->allow_extra_args(false);
     quick->add_option("--board", q.boards,
                       "a board the host knows: NAME=COUNT, COUNT a MATLAB expression; NAME alone "
                       "for a board that reports no OtherOutputs (repeatable)")
         ->delimiter('\0')
-        ->type_name("NAME=COUNT");
+        ->type_name("NAME=COUNT")
+        ->allow_extra_args(false);
     quick->add_option("--calls", q.calls,
                       "the calls, comma-separated: init, cmdline or method flags")
         ->type_name("CALLS");

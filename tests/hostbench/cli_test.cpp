@@ -136,5 +136,31 @@ TEST(CommandLineReadings, EachStartsFromTheDefaultsWhateverCameBefore)
         }
 }
 
+// quick's repeatable options take one value each time: the dialog
+// parameters typed after one are parameters, not more of its values.
+TEST(CommandLineReadings, QuickParametersAfterARepeatableOptionStayParameters)
+{
+    struct Case {
+        std::vector<const char *> words;
+        Strings vars, sets, boards;
+    };
+    for (const Case &c :
+         {Case{{"quick", "--board", "my/b=4", "0.01", "'my/b'"}, {}, {}, {"my/b=4"}},
+          Case{{"quick", "--var", "x=1", "0.01", "'my/b'"}, {"x=1"}, {}, {}},
+          Case{{"quick", "--set", "4=5", "0.01", "'my/b'"}, {}, {"4=5"}, {}},
+          Case{{"quick", "--board", "a=1", "--board", "b", "--var", "x=1", "--var", "y=x",
+                "--set", "4=y", "0.01", "'my/b'"},
+               {"x=1", "y=x"},
+               {"4=y"},
+               {"a=1", "b"}}}) {
+        const CommandLine cl = parsed(c.words);
+        EXPECT_FALSE(cl.exitNow);
+        EXPECT_EQ(cl.quick.params, (Strings{"0.01", "'my/b'"})) << c.words[1];
+        EXPECT_EQ(cl.quick.vars, c.vars) << c.words[1];
+        EXPECT_EQ(cl.quick.sets, c.sets) << c.words[1];
+        EXPECT_EQ(cl.quick.boards, c.boards) << c.words[1];
+    }
+}
+
 }  // namespace
 }  // namespace mervaxo::bench
