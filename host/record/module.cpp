@@ -37,9 +37,13 @@ Module loadModule(const std::string &path)
     // dlopen takes an empty name for the program itself.
     if (path.empty())
         throw ModuleError("the module file name is empty; name a module file");
-    if (sameFile(path.c_str(), "/proc/self/exe"))
+    // A name without a slash is a file in the current folder, as for any
+    // other file a user names: dlopen would search the library path for it
+    // and could load another file of that name.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    if (sameFile(file.c_str(), "/proc/self/exe"))
         throw ModuleError(path + ": this is the running program itself, not a module file");
-    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char *why = dlerror();
         throw ModuleError(path + ": cannot load the module: " +

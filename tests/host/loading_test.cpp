@@ -68,6 +68,40 @@ TEST(ModuleFile, IsAFileThatExportsMexFunctionAndIsNoHostBench)
     EXPECT_NE(record::loadModule(MERVAXO_PROBE_MODULE).entry, nullptr);
 }
 
+// A name without a slash names a file in the current folder, never one that
+// the library search would find elsewhere.
+TEST(ModuleFile, ABareNameIsAFileInTheCurrentFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path was = fs::current_path();
+    const fs::path dir = fs::path(::testing::TempDir()) / "bare-module-name";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(MERVAXO_PROBE_MODULE, dir / "probe.mexa64");
+    fs::current_path(dir);
+    struct Case {
+        std::string name;
+        bool loads;
+    };
+    for (const Case &c : {Case{"probe.mexa64", true},
+                          // On the library path, not in this folder.
+                          Case{"libc.so.6", false},
+                          Case{fs::path(MERVAXO_PROBE_MODULE).filename().string(), false}}) {
+        SCOPED_TRACE(c.name);
+        try {
+            EXPECT_NE(record::loadModule(c.name).entry, nullptr);
+            EXPECT_TRUE(c.loads);
+        } catch (const record::ModuleError &e) {
+            EXPECT_FALSE(c.loads) << e.what();
+            const std::string said = e.what();
+            EXPECT_EQ(said.rfind(c.name + ": cannot load the module: ./" + c.name, 0), 0U)
+                << said;
+        }
+    }
+    fs::current_path(was);
+    fs::remove_all(dir);
+}
+
 TEST_F(LoadedModule, CallsEndErrorsAndAuditAcrossTheLibraryBoundary)
 {
     std::string result;
