@@ -436,7 +436,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
         cl.exitNow = app.exit(e);
         return std::move(cl);
     } catch (const CLI::ParseError &e) {
-        std::cerr << unmarked(e.what()) << "\n";
+        std::cerr << "mervaxo-host: " << unmarked(e.what()) << "\n";
         // `run --junit ok.json`: the option took the scenario as its file.
         if (reader.run->parsed() && cl.scenarios.empty())
             for (const auto &[option, file] : outputFiles(cl.out))

@@ -222,7 +222,7 @@ std::string summaryTable(const std::vector<Played> &runs, int worst)
         out << "  " << status << std::string(8 - status.size(), ' ') << file
             << std::string(width - file.size() + 2, ' ') << result << "\n";
     };
-    out << "summary of " << runs.size() << " scenarios:\n";
+    out << "summary of " << runs.size() << (runs.size() == 1 ? " scenario:\n" : " scenarios:\n");
     row("status", "scenario", "result");
     for (const Played &p : runs)
         row(std::to_string(p.status), lineSafe(p.file), lineSafe(p.result));

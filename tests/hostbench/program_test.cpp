@@ -631,7 +631,7 @@ TEST(SeveralScenarios, AFolderIsAlwaysSeveral)
     ASSERT_EQ(doc["scenarios"].size(), 1u);
     EXPECT_EQ(doc["scenarios"][0]["file"], dir.path() + "/only.json");
     EXPECT_EQ(doc["status"], 0);
-    EXPECT_NE(bench({"run", dir.path()}).out.find("summary of 1 scenarios:\n"), std::string::npos);
+    EXPECT_NE(bench({"run", dir.path()}).out.find("summary of 1 scenario:\n"), std::string::npos);
     const Result rtw = bench({"run", dir.path(), "--rtw", dir.path() + "/x.rtw"});
     EXPECT_EQ(rtw.status, 2);
     EXPECT_NE(rtw.err.find("--rtw writes the record of one scenario, but a folder was given"),
@@ -841,14 +841,14 @@ TEST(Program, AFileOptionThatTookTheScenarioGetsAHint)
     for (const char *option : {"--junit", "--html", "--channel-map-csv", "--rtw"}) {
         const Result r = bench({"run", option, "ok.json"});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, std::string("SCENARIO is required\n") + option +
+        EXPECT_EQ(r.err, std::string("mervaxo-host: SCENARIO is required\n") + option +
                              " took ok.json as the file it writes; name the scenario apart from "
                              "it, as in: mervaxo-host run ok.json " + option +
                              " FILE\nRun with --help for more information.\n");
     }
     // A file that is no scenario's gets no hint.
     EXPECT_EQ(bench({"run", "--junit", "report.xml"}).err,
-              "SCENARIO is required\nRun with --help for more information.\n");
+              "mervaxo-host: SCENARIO is required\nRun with --help for more information.\n");
 }
 
 TEST(Program, TheHelpReadsAsPlainWords)
