@@ -624,7 +624,7 @@ TEST(Models, TheSummaryAnswersAtAGlance)
     const Result r = runHost({"run", example("rig_two_faults.json"), example("pass.json"),
                               "--summary", "--module", MERVAXO_MODULE});
     EXPECT_EQ(r.status, 1) << r.err;
-    for (const std::string line :
+    for (const std::string &line :
          {std::string("  block       board          channels  outcome  first error\n"
           "  rig/Valves  lab_board/pci  1, 9      ERROR    call 4 (117 mdlStart): Other Output "
           "channels must be between 1 and 8 for board \"lab board pci\"\n"
