@@ -100,12 +100,18 @@ def inclusive_costs(out_file):
             costs[m.group(2)] = int(m.group(1).replace(",", ""))
     return costs
 
-def main():
+def command_line(doc, reps):
+    """BUILD RESULTS [--quick]: the build folder, the results folder and the
+    rounds to run (one with --quick)."""
     args = [a for a in sys.argv[1:] if a != "--quick"]
     if len(args) != 2:
-        raise SystemExit(__doc__)
+        raise SystemExit(doc)
     build, results = args
-    reps = 1 if "--quick" in sys.argv else 3
+    return build, results, 1 if "--quick" in sys.argv else reps
+
+
+def main():
+    build, results, reps = command_line(__doc__, 3)
     host = os.path.join(build, "mervaxo-host")
     work = os.path.join(results, "hostbench")
     os.makedirs(work, exist_ok=True)

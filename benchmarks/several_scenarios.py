@@ -16,7 +16,7 @@ import sys
 import json
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostbench_run import play, scenario  # noqa: E402
+from hostbench_run import command_line, play, scenario  # noqa: E402
 
 COPIES = (10, 40)
 TARGET = 1.10  # a run of several within this many times one scenario's peak
@@ -27,11 +27,7 @@ def median_peak(cmd, out, reps):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--quick"]
-    if len(args) != 2:
-        raise SystemExit(__doc__)
-    build, results = args
-    reps = 1 if "--quick" in sys.argv else 5
+    build, results, reps = command_line(__doc__, 5)
     host = os.path.join(build, "mervaxo-host")
     work = os.path.join(results, "several")
     shutil.rmtree(work, ignore_errors=True)
