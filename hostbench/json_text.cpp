@@ -2,11 +2,14 @@
 #include "hostbench/json_text.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ostream>
 
+#include <dragonbox/dragonbox.h>
 #include <nlohmann/json.hpp>
 
 namespace mervaxo::bench {
@@ -73,6 +76,7 @@ template <int p>
         std::memcpy(out, kPairs + 2 * (y >> 32), 2);
         out += 2;
     }
+#pragma GCC unroll 4
     for (int k = 0; k < p / 2; ++k) {
         y = (y & 0xFFFFFFFFu) * 100;
         std::memcpy(out, kPairs + 2 * (y >> 32), 2);
@@ -109,10 +113,114 @@ template <int p>
     return digitsOf<6>(out, static_cast<std::uint32_t>(n % kEight), false);  // all eight
 }
 
+// The digits of 0 to 9999, four to an entry, leading zeros included, in
+// the order of memory as a word of the processor's byte order holds them.
+constexpr auto kFours = [] {
+    std::array<std::uint32_t, 10000> t{};
+    for (std::uint32_t n = 0; n < 10000; ++n) {
+        const char c[4] = {static_cast<char>('0' + n / 1000), static_cast<char>('0' + n / 100 % 10),
+                           static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+        for (int k = 0; k < 4; ++k) {
+            const int byte = std::endian::native == std::endian::little ? k : 3 - k;
+            t[n] |= static_cast<std::uint32_t>(static_cast<unsigned char>(c[k])) << (8 * byte);
+        }
+    }
+    return t;
+}();
+
+// The eight digits of n < 10^8, leading zeros included, four at a time.
+[[gnu::always_inline]] inline void eightDigits(char *out, std::uint32_t n)
+{
+    const std::uint32_t high = n / 10000;
+    std::memcpy(out, &kFours[high], 4);
+    std::memcpy(out + 4, &kFours[n - high * 10000], 4);
+}
+
+// The 17 digits of n < 10^17, leading zeros included.
+[[gnu::always_inline]] inline void seventeenDigits(char *out, std::uint64_t n)
+{
+    constexpr std::uint64_t kEight = 100000000;
+    const std::uint64_t high = n / kEight;  // below 10^9
+    const std::uint64_t top = high / kEight;
+    *out = static_cast<char>('0' + top);
+    eightDigits(out + 1, static_cast<std::uint32_t>(high - top * kEight));
+    eightDigits(out + 9, static_cast<std::uint32_t>(n - high * kEight));
+}
+
+// The number of decimal digits of 0 < n < 10^17.
+[[gnu::always_inline]] inline int digitCount(std::uint64_t n)
+{
+    static constexpr std::uint64_t kPowers[] = {
+        1,           10,           100,           1000,           10000,           100000,
+        1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
+        1000000000000, 10000000000000, 100000000000000, 1000000000000000, 10000000000000000,
+        100000000000000000};
+    // log10(2) as 1233 / 4096: the digits of 2^(width - 1) and more
+    const int atLeast = static_cast<int>((std::bit_width(n) * 1233) >> 12);
+    return atLeast + (n >= kPowers[atLeast] ? 1 : 0);
+}
+
+// A positive finite x, not a whole number of up to 15 digits, in the
+// shortest text that reads back as x (Dragonbox's digits: the nearest to x
+// of the fewest digits, ties to even, as std::to_chars chooses them). The
+// digits are copied into place in blocks of a fixed size, so that up to
+// kNumberTextMax bytes at out are written; the text is what comes before the
+// returned end.
+char *writeShortest(char *out, double x)
+{
+    const auto decimal = jkj::dragonbox::to_decimal(x, jkj::dragonbox::policy::sign::ignore);
+    // The digits, right-aligned in the first 17 places, and zeros after
+    // them for the blocks that read past the last.
+    char digits[48];
+    seventeenDigits(digits, decimal.significand);
+    std::memset(digits + 17, '0', sizeof digits - 17);
+    const int k = digitCount(decimal.significand);
+    const char *first = digits + 17 - k;
+    // x = 0.DIGITS * 10^n
+    const int n = k + decimal.exponent;
+    constexpr int kPlainFrom = -4;  // 0.0000DIGITS is the longest plain form below 1
+    constexpr int kPlainTo = 15;    // and DIGITS of fifteen places before the point above it
+    if (0 < n && n < k && n <= kPlainTo) {  // DIG.ITS: at most 15 and 16 digits
+        std::memcpy(out, first, 16);
+        out[n] = '.';
+        std::memcpy(out + n + 1, first + n, 16);
+        return out + k + 1;
+    }
+    if (kPlainFrom < n && n <= 0) {  // 0.000DIGITS
+        std::memcpy(out, "0.000000", 8);
+        std::memcpy(out + 2 - n, first, 24);
+        return out + 2 - n + k;
+    }
+    if (k <= n && n <= kPlainTo) {  // DIGITS000.0
+        std::memcpy(out, first, 16);
+        std::memset(out + k, '0', 16);
+        std::memcpy(out + n, ".0", 2);
+        return out + n + 2;
+    }
+    // D.IGITSe+XX: the exponent signed, of two digits at least
+    out[0] = first[0];
+    out[1] = '.';
+    std::memcpy(out + 2, first + 1, 16);
+    out += k > 1 ? k + 1 : 1;
+    int e = n - 1;
+    out[0] = 'e';
+    out[1] = e < 0 ? '-' : '+';
+    e = std::abs(e);
+    if (e >= 100) {
+        out[2] = static_cast<char>('0' + e / 100);
+        std::memcpy(out + 3, kPairs + 2 * (e % 100), 2);
+        return out + 5;
+    }
+    std::memcpy(out + 2, kPairs + 2 * e, 2);
+    return out + 4;
+}
+
 }  // namespace
 
 char *writeReal(char *out, double x)
 {
+    if (nonFinite(out, x, false))
+        return out;
     if (std::signbit(x)) {
         *out++ = '-';
         x = -x;
@@ -130,56 +238,7 @@ char *writeReal(char *out, double x)
             return out + 2;
         }
     }
-    // The shortest digits that read back as x, and where the point goes.
-    char sci[kNumberTextMax];
-    const char *end = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific).ptr;
-    char digits[kNumberTextMax];
-    int k = 0;
-    const char *p = sci;
-    for (; *p != 'e'; ++p)
-        if (*p != '.')
-            digits[k++] = *p;
-    const bool negative = p[1] == '-';
-    int exponent = 0;
-    for (p += 2; p < end; ++p)
-        exponent = exponent * 10 + (*p - '0');
-    // x = 0.DIGITS * 10^n
-    const int n = (negative ? -exponent : exponent) + 1;
-    constexpr int kPlainFrom = -4;  // 0.0000DIGITS is the longest plain form below 1
-    constexpr int kPlainTo = 15;    // and DIGITS of fifteen places before the point above it
-    if (k <= n && n <= kPlainTo) {  // DIGITS000.0
-        std::memcpy(out, digits, static_cast<std::size_t>(k));
-        std::memset(out + k, '0', static_cast<std::size_t>(n - k));
-        std::memcpy(out + n, ".0", 2);
-        return out + n + 2;
-    }
-    if (0 < n && n <= kPlainTo) {  // DIG.ITS
-        std::memcpy(out, digits, static_cast<std::size_t>(n));
-        out[n] = '.';
-        std::memcpy(out + n + 1, digits + n, static_cast<std::size_t>(k - n));
-        return out + k + 1;
-    }
-    if (kPlainFrom < n && n <= 0) {  // 0.000DIGITS
-        out[0] = '0';
-        out[1] = '.';
-        std::memset(out + 2, '0', static_cast<std::size_t>(-n));
-        std::memcpy(out + 2 - n, digits, static_cast<std::size_t>(k));
-        return out + 2 - n + k;
-    }
-    // D.IGITSe+XX: the exponent signed, of two digits at least
-    *out++ = digits[0];
-    if (k > 1) {
-        *out++ = '.';
-        std::memcpy(out, digits + 1, static_cast<std::size_t>(k - 1));
-        out += k - 1;
-    }
-    *out++ = 'e';
-    int e = n - 1;
-    *out++ = e < 0 ? '-' : '+';
-    e = std::abs(e);
-    if (e < 10)
-        *out++ = '0';
-    return std::to_chars(out, out + 3, e).ptr;
+    return writeShortest(out, x);
 }
 
 char *writeNumber(char *out, double x, bool quoted)
@@ -419,7 +478,9 @@ void JsonText::numbers(const double *x, std::size_t n) { list<true>(x, n); }
 void JsonText::reals(const double *x, std::size_t n) { list<false>(x, n); }
 
 // x's text by the trace's rule (trace) or writeReal's, NaN, Inf and -Inf
-// quoted; the common case, a whole number of a few digits, inline.
+// quoted; the common cases inline: a whole number of a few digits, and a
+// positive double below 10^8 that is none (no sign, zero or whole number of
+// fifteen digits to look for).
 template <bool trace>
 [[gnu::always_inline]] inline char *listElement(char *p, double x)
 {
@@ -435,6 +496,7 @@ template <bool trace>
             }
             return p;
         }
+        return writeShortest(p, x);
     }
     if constexpr (trace)
         return writeNumber(p, x, true);
@@ -443,14 +505,67 @@ template <bool trace>
     return writeReal(p, x);
 }
 
+namespace {
+
+// A word of kFours without its first `drop` digits (0 to 3): the rest come
+// first in memory.
+inline std::uint32_t dropDigits(std::uint32_t word, unsigned drop)
+{
+    return std::endian::native == std::endian::little ? word >> (8 * drop) : word << (8 * drop);
+}
+
+// Whether every x[k] is a whole number in [low, high), 1 <= low < high <=
+// 10^8: adding 2^52 to a whole number below 2^52 and taking it away again
+// gives it back, in every rounding mode, gives any other finite number of
+// that range back as a whole one and NaN as NaN; the least and the largest
+// element catch the rest, infinities included. Two elements at a time
+// (GCC's and Clang's vector type, the processor's vectors where it has
+// them), without a branch but the loop's.
+bool allWholeWithin(const double *x, std::size_t n, double low, double high)
+{
+    using Pair = double __attribute__((vector_size(16)));
+    using Mask = std::uint64_t __attribute__((vector_size(16)));
+    constexpr double kTwoTo52 = 4503599627370496.0;
+    const Pair shift{kTwoTo52, kTwoTo52};
+    Pair least{low, low};
+    Pair largest{low, low};
+    Mask whole = ~Mask{};
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        Pair v;
+        std::memcpy(&v, x + k, sizeof v);
+        least = least < v ? least : v;
+        largest = largest > v ? largest : v;
+        whole &= std::bit_cast<Mask>((v + shift) - shift == v);
+    }
+    if (k < n) {
+        const Pair v{x[k], x[k]};
+        least = v < least ? v : least;
+        largest = v > largest ? v : largest;
+        whole &= std::bit_cast<Mask>((v + shift) - shift == v);
+    }
+    return (whole[0] & whole[1]) == ~std::uint64_t{0} && least[0] >= low && least[1] >= low &&
+           largest[0] < high && largest[1] < high;
+}
+
+// The powers of ten below 10^9.
+constexpr std::uint32_t kTens[] = {1,      10,      100,      1000,      10000,
+                                   100000, 1000000, 10000000, 100000000};
+
+}  // namespace
+
 // The elements of a long list written in one loop: the separator before
 // each made once and copied as one fixed block of bytes, the buffer's room
-// looked at once for as many elements as surely fit.
+// looked at once for a stretch of as many elements as surely fit. A stretch
+// of whole numbers below 10^8 that all have the digits of its first (a
+// list of channels, indices or counts) is looked at once and written
+// without a test per element, four digits at a time from a table.
 template <bool trace>
 void JsonText::list(const double *x, std::size_t n)
 {
     constexpr std::size_t kSeparator = 32;
     constexpr std::size_t kElement = kSeparator + kNumberTextMax;  // the most one element takes
+    constexpr std::size_t kStretch = 64;  // elements looked at together at most
     const std::size_t depth = filled_.size() + 1;  // of the list's elements
     const std::size_t spaces = indent_ < 0 ? 0 : depth * static_cast<std::size_t>(indent_);
     if (n == 0 || spaces + 2 > kSeparator) {
@@ -473,8 +588,54 @@ void JsonText::list(const double *x, std::size_t n)
     done(p);
     for (std::size_t k = 1; k < n;) {
         p = room(kElement);
-        const char *last = buffer_ + size_ - kElement;
-        for (; k < n && p <= last; ++k) {
+        const auto fit = static_cast<std::size_t>(buffer_ + size_ - p) / kElement;
+        const std::size_t end = k + std::min({fit, n - k, kStretch});
+        const double first = x[k];
+        if (first >= 1.0 && first < 1e8 && static_cast<double>(static_cast<std::uint32_t>(first)) == first) {
+            const auto digits = static_cast<unsigned>(digitCount(static_cast<std::uint32_t>(first)));
+            if (allWholeWithin(x + k, end - k, kTens[digits - 1], kTens[digits])) {
+                using Block = char __attribute__((vector_size(16)));
+                Block head;
+                Block tail;
+                std::memcpy(&head, separator, sizeof head);
+                std::memcpy(&tail, separator + sizeof head, sizeof tail);
+                const auto separate = [&] {
+                    std::memcpy(p, &head, sizeof head);
+                    std::memcpy(p + sizeof head, &tail, sizeof tail);
+                    p += length;
+                };
+                if (digits <= 4) {
+                    for (; k < end; ++k) {
+                        separate();
+                        const std::uint32_t word = dropDigits(kFours[static_cast<std::uint32_t>(x[k])], 4 - digits);
+                        std::memcpy(p, &word, 4);
+                        p += digits;
+                        if constexpr (!trace) {
+                            std::memcpy(p, ".0", 2);
+                            p += 2;
+                        }
+                    }
+                } else {
+                    for (; k < end; ++k) {
+                        separate();
+                        const auto whole = static_cast<std::uint32_t>(x[k]);
+                        const std::uint32_t high = whole / 10000;
+                        const std::uint32_t word = dropDigits(kFours[high], 8 - digits);
+                        std::memcpy(p, &word, 4);
+                        p += digits - 4;
+                        std::memcpy(p, &kFours[whole - high * 10000], 4);
+                        p += 4;
+                        if constexpr (!trace) {
+                            std::memcpy(p, ".0", 2);
+                            p += 2;
+                        }
+                    }
+                }
+                done(p);
+                continue;
+            }
+        }
+        for (; k < end; ++k) {
             std::memcpy(p, separator, kSeparator);
             p = listElement<trace>(p + length, x[k]);
         }

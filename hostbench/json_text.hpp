@@ -16,14 +16,17 @@
 
 namespace mervaxo::bench {
 
-// The most characters writeNumber or writeReal write.
-inline constexpr std::size_t kNumberTextMax = 32;
+// The bytes writeNumber and writeReal may write at out: the longest text
+// (24 characters, as "-2.2250738585072014e-308") and the scratch beyond it
+// that they copy in blocks of a fixed size (33 bytes at most).
+inline constexpr std::size_t kNumberTextMax = 40;
 
-// A finite double as JSON writes a floating-point number, in the shortest
-// text that reads back as the same double (std::to_chars's digits), laid
+// A double as JSON writes a floating-point number, in the shortest
+// text that reads back as the same double (the digits std::to_chars gives), laid
 // out as nlohmann-json lays it out: a fraction always ("1.0", "-0.0"),
 // plain digits from 1e-5 to below 1e15 ("0.0001", "123.5"), an exponent
-// beyond them ("1e-05", "1e+300"). Returns the end of the text at out.
+// beyond them ("1e-05", "1e+300"); NaN, Inf and -Inf as those words, bare.
+// Returns the end of the text at out.
 char *writeReal(char *out, double x);
 
 // A double as the trace writes it: a whole number of magnitude below 2^53

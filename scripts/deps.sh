@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # The module, the bench and the package; the tests need GoogleTest and the rest.
-build_pkgs=(cmake ninja-build g++ nlohmann-json3-dev libcli11-dev help2man)
+build_pkgs=(cmake ninja-build g++ nlohmann-json3-dev libcli11-dev libdragonbox-dev help2man)
 octave_pkgs=(octave liboctave-dev)
 test_pkgs=(libgtest-dev libgmock-dev valgrind clang libclang-rt-14-dev gcovr octave liboctave-dev
            python3-jsonschema chromium python3-pil)
