@@ -107,6 +107,57 @@ TEST(JsonText, AListIsWrittenAsTheLibraryDumpsIt)
                     }
 }
 
+// Runs of whole numbers that all have as many digits, as a list of channels
+// or indices is, and such runs broken by one other value at every place of
+// the stretches the writer looks at together: each list written as the
+// library dumps it.
+TEST(JsonText, RunsOfWholeNumbersAndWhatBreaksThemAreWrittenAsTheLibraryDumpsThem)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double first;  // of a run of consecutive whole numbers
+        std::size_t n;
+    } runs[] = {{1, 300}, {9990, 300}, {99999900, 200}, {100000000, 50}, {1234567, 70}};
+    const std::vector<double> odd{0.5, 0.0, -0.0, -3.0, 1e8, 99999999.5, 123456789.0, 7.0,
+                                  std::nan(""), inf, -inf, 1e300, 4503599627370497.0};
+    const auto check = [](const std::vector<double> &x, const std::string &what) {
+        json traced = json::array();
+        json reals = json::array();
+        for (double v : x) {
+            traced.push_back(traceValue(v));
+            reals.push_back(realValue(v));
+        }
+        for (int indent : {-1, 2}) {
+            std::string ours;
+            {
+                JsonText out(ours, indent);
+                out.beginObject();
+                out.key("numbers");
+                out.numbers(x.data(), x.size());
+                out.key("reals");
+                out.reals(x.data(), x.size());
+                out.endObject();
+            }
+            const json doc{{"numbers", traced}, {"reals", reals}};
+            EXPECT_EQ(ours, doc.dump(indent, ' ', false, json::error_handler_t::replace))
+                << what << ", indent " << indent;
+        }
+    };
+    for (const auto &r : runs) {
+        std::vector<double> x;
+        for (std::size_t k = 0; k < r.n; ++k)
+            x.push_back(r.first + static_cast<double>(k));
+        check(x, "a run from " + std::to_string(r.first));
+        for (std::size_t at = 0; at < 140 && at < r.n; ++at)
+            for (double v : odd) {
+                std::vector<double> broken = x;
+                broken[at] = v;
+                check(broken, "a run from " + std::to_string(r.first) + ", " + std::to_string(v) +
+                                  " at " + std::to_string(at));
+            }
+    }
+}
+
 TEST(JsonText, TextsAndEmptyContainersAreWrittenAsTheLibraryDumpsThem)
 {
     const std::vector<std::string> texts{"", "plain", "quote \" and \\", "tab\tline\n",

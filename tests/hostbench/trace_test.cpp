@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -547,6 +548,13 @@ TEST(Trace, ARealAlwaysHasAFraction)
         char text[kNumberTextMax];
         EXPECT_EQ(std::string(text, writeReal(text, c.x)), c.text);
         EXPECT_EQ(json(c.x).dump(), c.text);
+    }
+    // No number: the words, bare, as a report writes them.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (const auto &[x, word] : {std::pair{std::nan(""), "NaN"}, std::pair{-std::nan(""), "NaN"},
+                                  std::pair{kInf, "Inf"}, std::pair{-kInf, "-Inf"}}) {
+        char text[kNumberTextMax];
+        EXPECT_EQ(std::string(text, writeReal(text, x)), word);
     }
 }
 
