@@ -160,6 +160,25 @@ constexpr auto kFours = [] {
     return atLeast + (n >= kPowers[atLeast] ? 1 : 0);
 }
 
+// The zeros that the 17 digits of a number above 0 begin with, eight
+// digits at a time: a digit's byte less '0' is nonzero for the first digit
+// that is no zero.
+[[gnu::always_inline]] inline int leadingZeros(const char *digits)
+{
+    constexpr std::uint64_t kZeros = 0x3030303030303030;
+    const auto zerosIn = [](std::uint64_t word) {
+        return (std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word)) / 8;
+    };
+    std::uint64_t word;
+    std::memcpy(&word, digits, 8);
+    if ((word ^= kZeros) != 0)
+        return zerosIn(word);
+    std::memcpy(&word, digits + 8, 8);
+    if ((word ^= kZeros) != 0)
+        return 8 + zerosIn(word);
+    return 16;
+}
+
 // A positive finite x, not a whole number of up to 15 digits, in the
 // shortest text that reads back as x (Dragonbox's digits: the nearest to x
 // of the fewest digits, ties to even, as std::to_chars chooses them). The
@@ -174,7 +193,7 @@ char *writeShortest(char *out, double x)
     char digits[48];
     seventeenDigits(digits, decimal.significand);
     std::memset(digits + 17, '0', sizeof digits - 17);
-    const int k = digitCount(decimal.significand);
+    const int k = 17 - leadingZeros(digits);
     const char *first = digits + 17 - k;
     // x = 0.DIGITS * 10^n
     const int n = k + decimal.exponent;
