@@ -117,14 +117,13 @@ template <int p>
 // the order of memory as a word of the processor's byte order holds them.
 constexpr auto kFours = [] {
     std::array<std::uint32_t, 10000> t{};
-    for (std::uint32_t n = 0; n < 10000; ++n) {
-        const char c[4] = {static_cast<char>('0' + n / 1000), static_cast<char>('0' + n / 100 % 10),
-                           static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
-        for (int k = 0; k < 4; ++k) {
-            const int byte = std::endian::native == std::endian::little ? k : 3 - k;
-            t[n] |= static_cast<std::uint32_t>(static_cast<unsigned char>(c[k])) << (8 * byte);
-        }
-    }
+    constexpr bool little = std::endian::native == std::endian::little;
+    std::size_t n = 0;
+    for (std::uint32_t a = '0'; a <= '9'; ++a)
+        for (std::uint32_t b = '0'; b <= '9'; ++b)
+            for (std::uint32_t c = '0'; c <= '9'; ++c)
+                for (std::uint32_t d = '0'; d <= '9'; ++d)
+                    t[n++] = little ? a | b << 8 | c << 16 | d << 24 : d | c << 8 | b << 16 | a << 24;
     return t;
 }();
 
