@@ -20,12 +20,20 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report  # noqa: E402
-from report import calls_to, fmt, ratio_of, total  # noqa: E402
+from report import calls_to, fmt, per_call_costs, ratio_of, total  # noqa: E402
 
 LIFE_FACTOR = 3           # instructions per block within 3 x the minimal host's life
 MALLOC_MAX = 60           # calls of malloc per block
 HEAP_FACTOR = 1.5         # heap at the audit within 1.5 x the records' floor
 LINEAR_MAX = 1.05         # instructions per block, largest counted size / smallest
+# Where a play's instructions go: inclusive costs, so the lines overlap.
+PARTS = (("the play and its JSON form (ModelPlay::play)", "mervaxo::perf::ModelPlay::play()"),
+         ("the calls through mexFunction (module, host services, lumbrec's answer)",
+          "mexFunction"),
+         ("  of which the bench's answer to lumbrec", "mervaxo::bench::lumbrec()"),
+         ("reading the dialog expressions (ScenarioValues)",
+          "mervaxo::bench::ScenarioValues::ScenarioValues()"),
+         ("writing the trace's JSON form (writeTrace)", "mervaxo::bench::writeTrace()"))
 
 
 def spread(values, scale=1.0, digits=2):
@@ -106,6 +114,18 @@ def main():
               f"{ratio_of([ins, life_ins or 0], 0, 1):>8.2f}{ins / first:>10.4f}"
               f"{mallocs:>10.1f}{fmt(life_mallocs, 1):>8}"
               f"{ratio_of([mallocs, life_mallocs or 0], 0, 1):>8.2f}")
+    if sizes:
+        n = sizes[-1]
+        costs = per_call_costs((n, os.path.join(results, "models", f"{n}.1.out"),
+                                os.path.join(results, "models", f"{n}.0.out"), None),
+                               inclusive=True)
+        print(f"   where they go at {n:,} blocks, per block (inclusive, so the lines overlap):")
+        for label, name in PARTS:
+            print(f"  {label:74}{fmt(costs.get(name), 0):>10}")
+        whole, calls, reading, writing = (costs.get(PARTS[i][1]) for i in (0, 1, 3, 4))
+        if None not in (whole, calls, reading, writing):
+            print(f"  {'the rest: the player around the calls, the host records, the checks':74}"
+                  f"{whole - calls - reading - writing:>10,.0f}")
     print()
 
     print("   heap per block (mallinfo2, one measured play; a KB is 1,000 bytes): at the audit,")
