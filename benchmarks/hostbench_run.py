@@ -30,7 +30,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from report import self_costs, short, total  # noqa: E402
+from report import min_median_max, self_costs, short, total  # noqa: E402
 
 CALLS = ["init", 101, 111, 117, 119, 104, 107]
 LIFE_BYTES = 12          # per channel: the dialog's double and the module's index
@@ -73,12 +73,6 @@ def best_of(cmd, out_path, reps):
     times = [r[2] for r in runs]
     status = max((r[0] for r in runs), key=abs)
     return status, statistics.median(peaks), statistics.median(times), runs[-1][3], peaks, times
-
-
-def spread(values, digits=0):
-    """min/median/max of values."""
-    v = sorted(values)
-    return "/".join(f"{x:,.{digits}f}" for x in (v[0], statistics.median(v), v[-1]))
 
 
 def callgrind(cmd, out_file, log_file):
@@ -179,7 +173,7 @@ def main():
                                ("10^7 channels, human report", big, 10**7)):
         per = (r[1] - base[1]) * 1024 / channels if channels else float("nan")
         say(f"  {label:34}{r[0]:>7}{r[1]:>11,.0f}{per:>11.1f}{r[2]:>9.2f}{r[3]:>13,}"
-            f"{spread(r[4]):>28}{spread(r[5], 2):>24}")
+            f"{min_median_max(r[4], 0):>28}{min_median_max(r[5], 2):>24}")
     budget = MEMORY_FACTOR * LIFE_BYTES
     human_per = (human[1] - base[1]) * 1024 / n
     big_per = (big[1] - base[1]) * 1024 / 10**7
@@ -196,7 +190,7 @@ def main():
     say(f"  eval \"[1:4e6]\" --json: peak {eval_big[1]:,.0f} KiB against a base of "
         f"{eval_base[1]:,.0f} KiB ([1:3]); {eval_over:.2f} times the value's {value_kib:,.0f} KiB "
         f"above the base, {eval_big[2]:.2f} s (medians; peak KiB min/median/max "
-        f"{spread(eval_big[4])} and {spread(eval_base[4])})")
+        f"{min_median_max(eval_big[4], 0)} and {min_median_max(eval_base[4], 0)})")
     say()
     say("== targets (the host bench)")
     verdicts = (

@@ -20,7 +20,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report  # noqa: E402
-from report import calls_to, fmt, per_call_costs, ratio_of, total  # noqa: E402
+from report import calls_to, fmt, min_median_max, per_call_costs, ratio_of, total  # noqa: E402
 
 LIFE_FACTOR = 3           # instructions per block within 3 x the minimal host's life
 MALLOC_MAX = 60           # calls of malloc per block
@@ -34,12 +34,6 @@ PARTS = (("the play and its JSON form (ModelPlay::play)", "mervaxo::perf::ModelP
          ("reading the dialog expressions (ScenarioValues)",
           "mervaxo::bench::ScenarioValues::ScenarioValues()"),
          ("writing the trace's JSON form (writeTrace)", "mervaxo::bench::writeTrace()"))
-
-
-def spread(values, scale=1.0, digits=2):
-    """min/median/max of values, scaled."""
-    v = sorted(x * scale for x in values)
-    return "/".join(f"{x:,.{digits}f}" for x in (v[0], statistics.median(v), v[-1]))
 
 
 def listing(directory):
@@ -92,9 +86,9 @@ def main():
         per = [s / r["blocks"] for s in r["play_seconds"]]
         med = statistics.median(per) * 1e6
         vs = statistics.median(per) / at_1000 if at_1000 else float("nan")
-        print(f"{r['blocks']:>9,}{spread(per, 1e6):>26}{ratio_of([med, floor_us or 0], 0, 1):>9.1f}"
+        print(f"{r['blocks']:>9,}{min_median_max(per, 2, 1e6):>26}{ratio_of([med, floor_us or 0], 0, 1):>9.1f}"
               f"{vs:>9.3f}")
-    print(f"{'floor':>9}{spread(life_ns, 1e-3) if life_ns else '-':>26}")
+    print(f"{'floor':>9}{min_median_max(life_ns, 2, 1e-3):>26}")
     print()
 
     sizes = sorted(int(name.split(".")[0]) for name in listing(os.path.join(results, "models"))

@@ -14,6 +14,7 @@ ratio of the two, round by round).
 import json
 import os
 import re
+import statistics
 import subprocess
 import sys
 
@@ -387,24 +388,25 @@ def json_numbers_section(ins, verdicts):
     print()
 
 
+def min_median_max(values, digits=2, scale=1.0):
+    """"min/median/max" of values (scaled), or '-' when there are none."""
+    v = sorted(x * scale for x in values)
+    if not v:
+        return "-"
+    return "/".join(fmt(x, digits) for x in (v[0], statistics.median(v), v[-1]))
+
+
 def spread(a, b):
     """min/median/max of the time ratio a/b over the repetitions, each of a
     against the same repetition of b (interleaved, they share the
     machine's moment); '-' when the run kept no repetitions."""
     ra, rb = REPETITIONS.get(a, []), REPETITIONS.get(b, [])
-    ratios = sorted(x / y for x, y in zip(ra, rb) if y)
-    if not ratios:
-        return "-"
-    return f"{ratios[0]:.2f}/{ratios[len(ratios) // 2]:.2f}/{ratios[-1]:.2f}"
+    return min_median_max([x / y for x, y in zip(ra, rb) if y])
 
 
 def times_spread(name, digits):
-    """min/median/max of a benchmark's CPU times (ns) over the repetitions;
-    '-' when the run kept none."""
-    values = sorted(REPETITIONS.get(name, []))
-    if not values:
-        return "-"
-    return "/".join(fmt(v, digits) for v in (values[0], values[len(values) // 2], values[-1]))
+    """min/median/max of a benchmark's CPU times (ns) over the repetitions."""
+    return min_median_max(REPETITIONS.get(name, []), digits)
 
 
 def ratio_of(values, i, j):

@@ -17,7 +17,8 @@ import sys
 import json
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostbench_run import command_line, play, scenario, spread  # noqa: E402
+from hostbench_run import command_line, play, scenario  # noqa: E402
+from report import min_median_max  # noqa: E402
 
 COPIES = (10, 40)
 TARGET = 1.10  # a run of several within this many times one scenario's peak
@@ -45,13 +46,13 @@ def main():
     verdicts = []
     for form, options in (("--json", ["--json"]), ("human report", [])):
         floor, values = peaks([host, "run", one] + options, out, reps)
-        lines.append(f"  {'1 scenario, ' + form:26}{floor:>11,.0f}{1:>16.2f}{spread(values):>28}")
+        lines.append(f"  {'1 scenario, ' + form:26}{floor:>11,.0f}{1:>16.2f}{min_median_max(values, 0):>28}")
         for n in COPIES:
             files = [one] * n
             peak, values = peaks([host, "run"] + files + options, out, reps)
             ratio = peak / floor
             lines.append(f"  {f'{n} scenarios, ' + form:26}{peak:>11,.0f}{ratio:>16.2f}"
-                         f"{spread(values):>28}")
+                         f"{min_median_max(values, 0):>28}")
             verdicts.append((f"{n} scenarios, {form}", ratio))
     lines.append("")
     lines.append(f"== targets: each run of several within {TARGET:.2f} x one scenario's peak")
