@@ -10,7 +10,7 @@
 #    file of the bench that uses them costs.
 #  - with a REVISION, the first scripts/run.sh of a fresh copy of that
 #    revision too, in the same turns.
-# Prints the medians (with the smallest and largest) and the ratios, turn by
+# Prints the smallest, median and largest of each, and of the ratios, turn by
 # turn, of the first run to the floor and to the revision's, in wall-clock
 # time and, for the first runs, in processor time (every process's user and
 # system time: nearly all of it the compilers'). Wall-clock times on a shared
@@ -75,30 +75,32 @@ for ((i = 0; i < runs; i++)); do
 done
 load1=$(cut -d' ' -f1 /proc/loadavg)
 
-# median (min to max) of the arguments
+# min/median/max of the arguments
 stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
   m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-  printf "%6.2f s  (%.2f to %.2f)", m, v[1], v[NR] }'; }
-# median (min to max) of the ratios of two lists, turn by turn: the two runs
-# of a turn share the machine's load of the moment
+  printf "%18s s", sprintf("%.2f/%.2f/%.2f", v[1], m, v[NR]) }'; }
+# the same of the ratios of two lists, turn by turn: the two runs of a turn
+# share the machine's load of the moment
 ratios() {
   local -n a=$1 b=$2
   local i
   for i in "${!a[@]}"; do awk -v x="${a[$i]}" -v y="${b[$i]}" 'BEGIN { print x / y }'; done |
     sort -g | awk '{ v[NR] = $1 } END {
       m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%6.2f    (%.2f to %.2f)", m, v[1], v[NR] }'
+      printf "%18s", sprintf("%.2f/%.2f/%.2f", v[1], m, v[NR]) }'
 }
 
+short=${commit:0:7}
 echo "$runs run(s) of each in turn, $(nproc) processors, load $load0 before and $load1 after"
+echo "                                    min/median/max"
 echo "first scripts/run.sh            $(stats "${first[@]}")"
 echo "  its processor time            $(stats "${first_cpu[@]}")"
 echo "floor: configure, module alone  $(stats "${floor[@]}")"
 echo "first run / floor               $(ratios first floor)"
 if [ -n "$revision" ]; then
-  echo "first scripts/run.sh of $revision $(stats "${then[@]}")"
+  echo "first scripts/run.sh of $short $(stats "${then[@]}")"
   echo "  its processor time            $(stats "${then_cpu[@]}")"
-  echo "first run / that of $revision  $(ratios first then)"
+  echo "first run / that of $short     $(ratios first then)"
   echo "  processor time / that of it   $(ratios first_cpu then_cpu)"
 fi
 echo "one translation unit (-Og -g1):"

@@ -10,7 +10,8 @@ Writes the scenarios to RESULTS_DIR/hostbench/ and, for 10^6 channels:
     inclusive cost of mexFunction over the life's calls, the host services
     it calls included) plus the reading of the scenario's expressions (the
     inclusive cost of the expression reader's entry point);
-  - measures the peak resident memory (getrusage of the child) of the human
+  - measures the peak resident memory (GNU time, the median of the runs,
+    printed with the smallest and largest) of the human
     report and of `--json`, against the process's base (the same life with
     3 channels) plus twice the 12 bytes per channel that the life itself
     needs (8 for the dialog's double, 4 for the module's channel index);
@@ -24,11 +25,12 @@ Prints the section and writes hostbench.txt beside it.
 import json
 import os
 import re
+import statistics
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from report import self_costs, short, total  # noqa: E402
+from report import min_median_max, self_costs, short, total  # noqa: E402
 
 CALLS = ["init", 101, 111, 117, 119, 104, 107]
 LIFE_BYTES = 12          # per channel: the dialog's double and the module's index
@@ -64,12 +66,13 @@ def play(cmd, out_path):
 
 
 def best_of(cmd, out_path, reps):
-    """Of reps runs: the smallest peak memory (it hardly moves) and the
-    median time."""
+    """Of reps runs: the worst exit status, the median peak memory and the
+    median time, the output's bytes, and the peaks and times of every run."""
     runs = [play(cmd, out_path) for _ in range(reps)]
-    times = sorted(r[2] for r in runs)
-    best = min(runs, key=lambda r: r[1])
-    return best[0], best[1], times[len(times) // 2], best[3]
+    peaks = [r[1] for r in runs]
+    times = [r[2] for r in runs]
+    status = max((r[0] for r in runs), key=abs)
+    return status, statistics.median(peaks), statistics.median(times), runs[-1][3], peaks, times
 
 
 def callgrind(cmd, out_file, log_file):
@@ -160,15 +163,17 @@ def main():
     for v, name in own[:8]:
         say(f"    {v:>12,}  {name}")
     say()
-    say("   peak resident memory (GNU time), median time of "
-        f"{reps} run{'s' if reps > 1 else ''}")
-    say(f"  {'':34}{'status':>7}{'peak KiB':>11}{'B/channel':>11}{'seconds':>9}{'output':>13}")
+    say("   peak resident memory (GNU time) and time, medians of "
+        f"{reps} run{'s' if reps > 1 else ''} (10^7 channels: one run), with min/median/max")
+    say(f"  {'':34}{'status':>7}{'peak KiB':>11}{'B/channel':>11}{'seconds':>9}{'output':>13}"
+        f"{'peak KiB min/median/max':>28}{'seconds min/median/max':>24}")
     for label, r, channels in (("3 channels (the base)", base, 0),
                                ("10^6 channels, human report", human, n),
                                ("10^6 channels, --json", traced, n),
                                ("10^7 channels, human report", big, 10**7)):
         per = (r[1] - base[1]) * 1024 / channels if channels else float("nan")
-        say(f"  {label:34}{r[0]:>7}{r[1]:>11,}{per:>11.1f}{r[2]:>9.2f}{r[3]:>13,}")
+        say(f"  {label:34}{r[0]:>7}{r[1]:>11,.0f}{per:>11.1f}{r[2]:>9.2f}{r[3]:>13,}"
+            f"{min_median_max(r[4], 0):>28}{min_median_max(r[5], 2):>24}")
     budget = MEMORY_FACTOR * LIFE_BYTES
     human_per = (human[1] - base[1]) * 1024 / n
     big_per = (big[1] - base[1]) * 1024 / 10**7
@@ -182,9 +187,10 @@ def main():
         f"{eval_reading:,}; the rest {(eval_ins - eval_reading) / 1e6:.1f} per element")
     value_kib = 4 * 10**6 * 8 / 1024
     eval_over = (eval_big[1] - eval_base[1]) / value_kib
-    say(f"  eval \"[1:4e6]\" --json: peak {eval_big[1]:,} KiB against a base of "
-        f"{eval_base[1]:,} KiB ([1:3]); {eval_over:.2f} times the value's {value_kib:,.0f} KiB "
-        f"above the base, {eval_big[2]:.2f} s")
+    say(f"  eval \"[1:4e6]\" --json: peak {eval_big[1]:,.0f} KiB against a base of "
+        f"{eval_base[1]:,.0f} KiB ([1:3]); {eval_over:.2f} times the value's {value_kib:,.0f} KiB "
+        f"above the base, {eval_big[2]:.2f} s (medians; peak KiB min/median/max "
+        f"{min_median_max(eval_big[4], 0)} and {min_median_max(eval_base[4], 0)})")
     say()
     say("== targets (the host bench)")
     verdicts = (

@@ -5,10 +5,11 @@
 //
 // For each model size it prints:
 //  - the time of one play and of the writing of its trace's JSON form to a
-//    stream that keeps nothing, as mervaxo-host --json does (median of
-//    several; the freeing of the result is not timed), and the time per
-//    block, with the per-block time relative to that of the 1,000-block
-//    model: a play linear in its blocks keeps this near 1;
+//    stream that keeps nothing, as mervaxo-host --json does (the median of
+//    the timed plays; the freeing of the result is not timed), and the time
+//    per block, smallest, median and largest over the plays, with the
+//    median per-block time relative to that of the 1,000-block model: a
+//    play linear in its blocks keeps this near 1;
 //  - the memory per block: the heap in use when the player asks for the
 //    audit, with every block's record, dialog arrays and the whole typed
 //    trace alive (the play's peak, but for a few bytes of the call in
@@ -21,7 +22,8 @@
 //    in full.
 //
 // Usage: mervaxo_bench_models [--sizes 1,10,100,1000,10000] [--reps N] [--json FILE]
-//   --json also writes the figures to FILE as JSON.
+//   --json also writes the figures to FILE as JSON, every timed play's
+//   seconds among them.
 //        mervaxo_bench_models --count N K
 //   --count plays a model of N blocks once, then K more times, and prints
 //   nothing else: run under callgrind with K = 0 and K = 1, the difference
@@ -57,8 +59,11 @@ std::vector<std::size_t> parseSizes(const std::string &text)
 
 struct Row {
     std::size_t blocks = 0;
-    double seconds = 0.0;  // median of the plays
-    double perBlockUs = 0.0;
+    std::vector<double> plays;  // seconds of each timed play, in order
+    double seconds = 0.0;       // median of the plays
+    double perBlockUs = 0.0;    // the median's, and the smallest and largest play's
+    double minPerBlockUs = 0.0;
+    double maxPerBlockUs = 0.0;
     double atEndPerBlock = 0.0;
     double writingPerBlock = 0.0;
     double heldPerBlock = 0.0;
@@ -135,12 +140,15 @@ int main(int argc, char **argv)
         row.textPerBlock = perBlock(static_cast<double>(row.outcome.traceText), n);
         row.jsonPerBlock = perBlock(static_cast<double>(row.outcome.jsonText), n);
         row.recordPerBlock = model.recordBytesPerBlock();
-        std::vector<double> times;
         for (int r = 0; r < reps; ++r)
-            times.push_back(model.play().seconds);
+            row.plays.push_back(model.play().seconds);
+        std::vector<double> times = row.plays;
         std::sort(times.begin(), times.end());
         row.seconds = times[times.size() / 2];
-        row.perBlockUs = row.seconds * 1e6 / static_cast<double>(n);
+        const double us = 1e6 / static_cast<double>(n);
+        row.perBlockUs = row.seconds * us;
+        row.minPerBlockUs = times.front() * us;
+        row.maxPerBlockUs = times.back() * us;
         rows.push_back(row);
     }
 
@@ -154,6 +162,7 @@ int main(int argc, char **argv)
         for (const Row &r : rows)
             out.push_back({{"blocks", r.blocks},
                            {"seconds", r.seconds},
+                           {"play_seconds", r.plays},
                            {"us_per_block", r.perBlockUs},
                            {"per_block_vs_1000", reference > 0 ? r.perBlockUs / reference : 0.0},
                            {"heap_at_end_bytes_per_block", r.atEndPerBlock},
@@ -172,14 +181,18 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::printf("%7s %10s %9s %8s | %10s %10s %10s | %10s %10s | %7s %5s\n", "blocks",
-                "play ms", "us/block", "vs 1000", "heap B/bl", "write B/bl", "held B/bl",
-                "text B/bl", "record B/bl", "calls", "warn");
-    for (const Row &r : rows)
-        std::printf("%7zu %10.3f %9.2f %8.3f | %10.0f %10.0f %10.0f | %10.0f %10.0f | %7zu %5zu\n",
-                    r.blocks, r.seconds * 1e3, r.perBlockUs,
+    std::printf("%7s %10s %23s %8s | %10s %10s %10s | %10s %10s | %7s %5s\n", "blocks",
+                "play ms", "us/block min/median/max", "vs 1000", "heap B/bl", "write B/bl",
+                "held B/bl", "text B/bl", "record B/bl", "calls", "warn");
+    for (const Row &r : rows) {
+        char perBlock[64];
+        std::snprintf(perBlock, sizeof perBlock, "%.2f/%.2f/%.2f", r.minPerBlockUs,
+                      r.perBlockUs, r.maxPerBlockUs);
+        std::printf("%7zu %10.3f %23s %8.3f | %10.0f %10.0f %10.0f | %10.0f %10.0f | %7zu %5zu\n",
+                    r.blocks, r.seconds * 1e3, perBlock,
                     reference > 0 ? r.perBlockUs / reference : 0.0, r.atEndPerBlock,
                     r.writingPerBlock, r.heldPerBlock, r.textPerBlock, r.recordPerBlock, r.outcome.calls,
                     r.outcome.warnings);
+    }
     return 0;
 }

@@ -5,7 +5,10 @@
 ##     with K calls less a run with 0, divided by K, is one call.
 ##   octave-cli --no-gui --norc -q octave_cmdline.m time ROUNDS K DIR...
 ##     times K calls of mervaxo, then K of mervaxo_noop, ROUNDS times over,
-##     and prints the median time of one call of each, in nanoseconds.
+##     and prints the time of one call of each, in nanoseconds: the two
+##     medians over the rounds, the smallest and largest of mervaxo's, those
+##     of mervaxo_noop's, then the smallest, median and largest of the ratio
+##     of the two, round by round.
 ## Every DIR is added to the path first.
 args = argv ();
 for d = args(4:end)'
@@ -33,5 +36,8 @@ switch (args{1})
         t(r, j) = toc / k * 1e9;
       endfor
     endfor
-    printf ("%.1f %.1f\n", median (t(:, 1)), median (t(:, 2)));
+    r = t(:, 1) ./ t(:, 2);
+    printf ("%.1f %.1f %.1f %.1f %.1f %.1f %.3f %.3f %.3f\n", median (t(:, 1)),
+            median (t(:, 2)), min (t(:, 1)), max (t(:, 1)), min (t(:, 2)), max (t(:, 2)),
+            min (r), median (r), max (r));
 endswitch

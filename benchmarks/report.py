@@ -6,12 +6,15 @@ Usage: report.py RESULTS_DIR
 RESULTS_DIR holds timings.json (Google Benchmark, with repetitions),
 callgrind/CASE.K.out with CASE.K.txt (the counting driver, or Octave, under
 callgrind, each case run with K = 0 and with its iteration count) and, when
-Octave was there, octave_timings.txt (the median nanoseconds of one
-command-line call of mervaxo and of the no-op MEX file).
+Octave was there, octave_timings.txt (the nanoseconds of one command-line
+call of mervaxo and of the no-op MEX file: the medians over the rounds, then
+the smallest and largest of each, then the smallest, median and largest
+ratio of the two, round by round).
 """
 import json
 import os
 import re
+import statistics
 import subprocess
 import sys
 
@@ -67,6 +70,27 @@ def total(out_file):
     if summary is None:
         raise SystemExit(f"{out_file}: no summary line")
     return summary
+
+
+def calls_to(out_file, function):
+    """Calls of a function (by name, as malloc) in a callgrind run, from
+    every call site."""
+    names, count, pending = {}, 0, False
+    with open(out_file) as f:
+        for line in f:
+            if line.startswith(("fn=", "cfn=")):
+                m = re.match(r"c?fn=\((\d+)\)(?: (.*))?", line.rstrip("\n"))
+                if m is None:
+                    pending = False
+                    continue
+                if m.group(2) is not None:
+                    names[m.group(1)] = m.group(2)
+                pending = line.startswith("cfn=") and names.get(m.group(1)) == function
+            elif line.startswith("calls="):
+                if pending:
+                    count += int(line.split("=", 1)[1].split()[0])
+                pending = False
+    return count
 
 
 def runs(cg_dir):
@@ -179,12 +203,13 @@ def main():
     verdicts = []
 
     print("== flag 104 (mdlOutputs) per call")
-    print(f"{'':28}{'time ns':>10}{'instr':>10}")
+    print(f"{'':28}{'time ns':>10}{'instr':>10}{'time ns min/median/max':>26}")
     for label, bench, case in (("direct mdlOutputs", "flag104/direct", "direct104"),
                                ("mexFunction, plain", "flag104/mexFunction", "mex104"),
                                ("mexFunction in boundary", "flag104/callMexFunction",
                                 "boundary104")):
-        print(f"  {label:26}{fmt(t(bench), 1):>10}{fmt(ins.get(case), 0):>10}")
+        print(f"  {label:26}{fmt(t(bench), 1):>10}{fmt(ins.get(case), 0):>10}"
+              f"{times_spread(bench, 1):>26}")
     d_t = ratio(t("flag104/mexFunction"), t("flag104/direct"))
     d_i = ratio(ins.get("mex104"), ins.get("direct104"))
     extra = ins.get("mex104", float("nan")) - ins.get("direct104", float("nan"))
@@ -221,6 +246,11 @@ def main():
             verdicts.append((f"mdlProcessParameters within {PROCESS_MAX_RATIO} times the copy "
                              f"loop's time at {n} channels", r <= PROCESS_MAX_RATIO,
                              f"{r:.2f} (instructions {ratio(pi, ci):.2f})"))
+    print("  time ns, min/median/max over the repetitions: " + "; ".join(
+        f"{w} {n} {times_spread(f'convert/{w}/{n}', 0)}"
+        for n in SIZES for w in ("copy", "mdlProcessParameters", "nearbyint")))
+    print("  nearbyint / copy loop, time ratio min/median/max: " + ", ".join(
+        f"{n} {spread(f'convert/nearbyint/{n}', f'convert/copy/{n}')}" for n in SIZES))
     print("  per channel at 10^6: " + ", ".join(
         f"{label} {fmt(ratio(t(f'convert/{w}/1000000'), 1e6), 2)} ns"
         for label, w in (("copy", "copy"), ("mdlProcessParameters", "mdlProcessParameters"),
@@ -243,7 +273,8 @@ def main():
     print()
 
     print("== whole calls (inside the call boundary)")
-    print(f"{'':28}{'time ns':>10}{'instr':>10}{'host allocs':>13}")
+    print(f"{'':28}{'time ns':>10}{'instr':>10}{'host allocs':>13}"
+          f"{'time ns min/median/max':>26}")
     for label, bench, case in (("host initialisation call", "call/init", "init"),
                                ("command line, 8 parameters", "call/cmdline8", "cmdline"),
                                ("block life (8 calls)", "call/life", "life"),
@@ -253,7 +284,11 @@ def main():
             continue
         allocs = counters.get(bench, {}).get("host_allocs")
         print(f"  {label:26}{fmt(t(bench), 0):>10}{fmt(ins.get(case), 0):>10}"
-              f"{fmt(allocs, 1):>13}")
+              f"{fmt(allocs, 1):>13}{times_spread(bench, 0):>26}")
+    if "life-hostbench" in ins and "life" in ins:
+        print(f"  host bench play / the life  time {ratio(t('call/life-hostbench'), t('call/life')):.2f} "
+              f"(min/median/max {spread('call/life-hostbench', 'call/life')})   "
+              f"instructions {ratio(ins['life-hostbench'], ins['life']):.2f}")
     print()
 
     if "octave-cmdline" in cg and "octave-noop" in cg:
@@ -283,7 +318,7 @@ def octave_section(cg, ins, results):
     times = None
     try:
         with open(os.path.join(results, "octave_timings.txt")) as f:
-            times = [float(v) for v in f.read().split()[:2]]
+            times = [float(v) for v in f.read().split()]
     except (OSError, ValueError):
         pass
     print("== the Octave command-line call mervaxo([], [], [], 0, <8 parameters>) against a")
@@ -293,6 +328,11 @@ def octave_section(cg, ins, results):
     print(f"  {'no-op MEX file':26}{fmt(times[1] if times else None, 0):>10}{fmt(ni, 0):>10}")
     print(f"  ratio                      time {ratio_of(times, 0, 1):.2f}   "
           f"instructions {mi / ni:.3f} ({mi - ni:+,.0f})")
+    if times and len(times) >= 9:
+        print(f"  time ns min/median/max over the rounds: mervaxo {fmt(times[2], 0)}/"
+              f"{fmt(times[0], 0)}/{fmt(times[3], 0)}, no-op {fmt(times[4], 0)}/"
+              f"{fmt(times[1], 0)}/{fmt(times[5], 0)}; the ratio, round by round, "
+              f"{times[6]:.2f}/{times[7]:.2f}/{times[8]:.2f}")
     # Inclusive costs, the no-op call's subtracted function by function.
     incl_m = per_call_costs(cg["octave-cmdline"], inclusive=True)
     incl_n = per_call_costs(cg["octave-noop"], inclusive=True)
@@ -348,15 +388,25 @@ def json_numbers_section(ins, verdicts):
     print()
 
 
+def min_median_max(values, digits=2, scale=1.0):
+    """"min/median/max" of values (scaled), or '-' when there are none."""
+    v = sorted(x * scale for x in values)
+    if not v:
+        return "-"
+    return "/".join(fmt(x, digits) for x in (v[0], statistics.median(v), v[-1]))
+
+
 def spread(a, b):
     """min/median/max of the time ratio a/b over the repetitions, each of a
     against the same repetition of b (interleaved, they share the
     machine's moment); '-' when the run kept no repetitions."""
     ra, rb = REPETITIONS.get(a, []), REPETITIONS.get(b, [])
-    ratios = sorted(x / y for x, y in zip(ra, rb) if y)
-    if not ratios:
-        return "-"
-    return f"{ratios[0]:.2f}/{ratios[len(ratios) // 2]:.2f}/{ratios[-1]:.2f}"
+    return min_median_max([x / y for x, y in zip(ra, rb) if y])
+
+
+def times_spread(name, digits):
+    """min/median/max of a benchmark's CPU times (ns) over the repetitions."""
+    return min_median_max(REPETITIONS.get(name, []), digits)
 
 
 def ratio_of(values, i, j):

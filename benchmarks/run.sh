@@ -11,7 +11,8 @@
 #  - the host bench's expression reader against Octave's evaluation of the
 #    same texts (benchmarks/reader.sh);
 #  - models of 1 to 10,000 blocks played by the host bench: time and memory
-#    per block, and the instructions of one play per block under callgrind;
+#    per block, and the instructions and mallocs of one play per block under
+#    callgrind, against the minimal host's life (benchmarks/models_report.py);
 #  - the first scripts/run.sh of a fresh copy of the tree against the module
 #    alone and against that of 2a3aefe (benchmarks/first_build.sh).
 # Usage: benchmarks/run.sh [--quick]
@@ -130,7 +131,8 @@ fi
 # ---- models -------------------------------------------------------------------
 # Whole models played by the host bench's library, when the tree has it: the
 # timings and memory of every size, then each counted size under callgrind
-# with 0 and 1 plays after a first one; (difference) / blocks per block.
+# with 0 and 1 plays after a first one; benchmarks/models_report.py prints
+# them per block against the minimal host's life.
 if [ -x "$build/mervaxo_bench_models" ]; then
   model_sizes=1,10,100,1000,10000
   counted=(1000 10000)
@@ -141,12 +143,8 @@ if [ -x "$build/mervaxo_bench_models" ]; then
     model_reps=1
   fi
   echo "== models: $model_sizes blocks, $model_reps timed plays each" >&2
-  {
-    echo
-    echo "Models (mervaxo_bench_models; B/bl is bytes per block):"
-    "$build/mervaxo_bench_models" --sizes "$model_sizes" --reps "$model_reps" \
-      --json "$results/models.json"
-  } | tee -a "$results/report.txt"
+  "$build/mervaxo_bench_models" --sizes "$model_sizes" --reps "$model_reps" \
+    --json "$results/models.json" >"$results/models.txt"
   echo "== models: instruction counts of ${counted[*]} blocks" >&2
   mkdir -p "$results/models"
   for n in "${counted[@]}"; do printf '%s 0\n%s 1\n' "$n" "$n"; done |
@@ -154,19 +152,7 @@ if [ -x "$build/mervaxo_bench_models" ]; then
       valgrind --tool=callgrind --callgrind-out-file="$OUT/../models/$0.$1.out" \
         "$BUILD/mervaxo_bench_models" --count "$0" "$1" 2>"$OUT/../models/$0.$1.log" ||
         { echo "callgrind run of $0 blocks failed:" >&2; cat "$OUT/../models/$0.$1.log" >&2; exit 255; }'
-  {
-    echo
-    echo "Instructions of one play, per block:"
-    first=""
-    for n in "${counted[@]}"; do
-      c0=$(sed -n 's/^summary: //p' "$results/models/$n.0.out")
-      c1=$(sed -n 's/^summary: //p' "$results/models/$n.1.out")
-      per=$(( (c1 - c0) / n ))
-      [ -z "$first" ] && first=$per
-      awk -v n="$n" -v per="$per" -v first="$first" \
-        'BEGIN { printf "%7d blocks  %10d per block  %.4f of the first\n", n, per, per / first }'
-    done
-  } | tee -a "$results/report.txt"
+  { echo; python3 benchmarks/models_report.py "$results"; } | tee -a "$results/report.txt"
 fi
 
 # ---- the host bench near the module ---------------------------------------------

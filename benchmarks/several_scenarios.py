@@ -7,7 +7,8 @@ Usage: several_scenarios.py BUILD_DIR RESULTS_DIR [--quick]
 Plays the block of 10^6 channels (hostbench_run.py's scenario) once, and
 then N copies of it in one run (N = 10 and 40), with --json and with the
 human report; states each run's peak resident memory (GNU time, the median
-of the runs) against its floor, the one-scenario run's peak.
+of the runs, with the smallest and largest) against its floor, the
+one-scenario run's peak.
 """
 import os
 import shutil
@@ -17,13 +18,16 @@ import json
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from hostbench_run import command_line, play, scenario  # noqa: E402
+from report import min_median_max  # noqa: E402
 
 COPIES = (10, 40)
 TARGET = 1.10  # a run of several within this many times one scenario's peak
 
 
-def median_peak(cmd, out, reps):
-    return statistics.median(play(cmd, out)[1] for _ in range(reps))
+def peaks(cmd, out, reps):
+    """The median peak of reps runs, and the peaks."""
+    values = [play(cmd, out)[1] for _ in range(reps)]
+    return statistics.median(values), values
 
 
 def main():
@@ -38,16 +42,17 @@ def main():
     out = os.path.join(work, "out")
     lines = ["== several scenarios in one run: peak resident memory (GNU time), median of "
              f"{reps} run{'s' if reps > 1 else ''}, 10^6 channels each"]
-    lines.append(f"  {'':26}{'peak KiB':>11}{'/ one scenario':>16}")
+    lines.append(f"  {'':26}{'peak KiB':>11}{'/ one scenario':>16}{'peak KiB min/median/max':>28}")
     verdicts = []
     for form, options in (("--json", ["--json"]), ("human report", [])):
-        floor = median_peak([host, "run", one] + options, out, reps)
-        lines.append(f"  {'1 scenario, ' + form:26}{floor:>11,.0f}{1:>16.2f}")
+        floor, values = peaks([host, "run", one] + options, out, reps)
+        lines.append(f"  {'1 scenario, ' + form:26}{floor:>11,.0f}{1:>16.2f}{min_median_max(values, 0):>28}")
         for n in COPIES:
             files = [one] * n
-            peak = median_peak([host, "run"] + files + options, out, reps)
+            peak, values = peaks([host, "run"] + files + options, out, reps)
             ratio = peak / floor
-            lines.append(f"  {f'{n} scenarios, ' + form:26}{peak:>11,.0f}{ratio:>16.2f}")
+            lines.append(f"  {f'{n} scenarios, ' + form:26}{peak:>11,.0f}{ratio:>16.2f}"
+                         f"{min_median_max(values, 0):>28}")
             verdicts.append((f"{n} scenarios, {form}", ratio))
     lines.append("")
     lines.append(f"== targets: each run of several within {TARGET:.2f} x one scenario's peak")
