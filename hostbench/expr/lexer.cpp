@@ -68,13 +68,13 @@ std::vector<std::uint16_t> utf16Units(std::string_view s, std::size_t pos)
 
 }  // namespace
 
-Lexer::Lexer(std::string_view text, ReadBudget &budget) : s_(text), budget_(budget) {}
+Lexer::Lexer(std::string_view text, ReadBudget &budget) : s_(text), budget_(&budget) {}
 
 std::size_t Lexer::argumentCount() const
 {
     // A scout of its own, charging a budget of its own as large as what is
     // left: what it reads is read again by this lexer.
-    ReadBudget scratch(budget_.left());
+    ReadBudget scratch(budget_->left());
     Lexer scout(s_, scratch);
     scout.p_ = p_;
     scout.lastEndsValue_ = lastEndsValue_;
@@ -297,7 +297,7 @@ std::size_t Lexer::quoted(std::size_t p, char quote, Token &t)
         body += s_[e++];
     }
     // The text and its code units are held while the token lives.
-    budget_.charge(body.size() + 2 * body.size(), p);
+    budget_->charge(body.size() + 2 * body.size(), p);
     t.units = utf16Units(body, p + 1);
     return e;
 }
