@@ -106,7 +106,9 @@ void ScenarioValues::readBlock(const Scenario &s, const std::vector<std::string>
         const Call &call = s.calls[c];
         if (index && call.block && *call.block != *index)
             continue;  // made on another block of the model
-        for (const auto &[i, text] : call.tune) {
+        for (const auto &tune : call.tune) {
+            const int i = tune.first;
+            const std::string &text = tune.second;
             const auto key = call.tuneKeys.find(i);
             block.callValues().tunes[c].emplace_back(
                 i, keep(readOrFail(text, budget, memo, s.file, [&] {
