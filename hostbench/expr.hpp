@@ -69,6 +69,7 @@ public:
 
 private:
     friend mxArray *readExpression(std::string_view, ReadBudget &, const Workspace *);
+    friend class ExpressionMemo;
     std::unique_ptr<Impl> impl_;
 };
 
@@ -86,6 +87,36 @@ mxArray *readExpression(std::string_view text, ReadBudget &budget);
 
 // The same, where a name may be one of the workspace's variables.
 mxArray *readExpression(std::string_view text, ReadBudget &budget, const Workspace *vars);
+
+// Reads expressions under one workspace as readExpression does, keeping the
+// value of each small text read: reading the same text again makes a copy of
+// that value, bit for bit the array a new reading makes, and charges the
+// budget what the first reading took (a text whose cost no longer fits is
+// read afresh, so that it fails as any reading does). What it keeps is
+// bounded (kKeptBytes); past that, texts are read afresh. The workspace must
+// stay unchanged while the memo is used.
+class ExpressionMemo {
+public:
+    // Texts and values longer than these are not kept.
+    static constexpr std::size_t kLongestText = 256;
+    static constexpr std::size_t kLargestValue = 1024;
+    // The most the kept texts and values take, an entry's own record counted
+    // as kEntryBytes.
+    static constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
+    static constexpr std::size_t kEntryBytes = 192;
+
+    explicit ExpressionMemo(const Workspace *vars = nullptr);
+    ~ExpressionMemo();
+    ExpressionMemo(const ExpressionMemo &) = delete;
+    ExpressionMemo &operator=(const ExpressionMemo &) = delete;
+
+    // A new array that the caller owns. Throws ExprError as readExpression.
+    mxArray *read(std::string_view text, ReadBudget &budget);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // "expected ']' at column 5" style text for an error in `text`: the message
 // with the 1-based column where reading stopped.

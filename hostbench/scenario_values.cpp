@@ -23,12 +23,16 @@ std::string failure(const ExprError &e, const std::string &text, const std::stri
                 : "");
 }
 
-mxArray *readOrFail(const std::string &text, ReadBudget &budget, const Workspace &vars,
-                    const std::string &file, const std::string &where, const std::string &what)
+// place() gives where the text is and what it is, as the message names
+// them: made only when the text cannot be read.
+template <class Place>
+mxArray *readOrFail(const std::string &text, ReadBudget &budget, ExpressionMemo &memo,
+                    const std::string &file, Place place)
 {
     try {
-        return readExpression(text, budget, &vars);
+        return memo.read(text, budget);
     } catch (const ExprError &e) {
+        const auto [where, what] = place();
         throw ScenarioError(failure(e, text, file, where, what));
     }
 }
@@ -58,20 +62,24 @@ ScenarioValues::ScenarioValues(const Scenario &s, const Catalogue &boards, ReadB
         defineAll(vars_, s.variables, budget, s.file, "");
         boards_ = BoardCounts(boards, budget, vars_);
         if (s.blocks.empty()) {
-            readBlock(s, s.parameters, std::nullopt, "", vars_, budget);
+            ExpressionMemo memo(&vars_);
+            readBlock(s, s.parameters, std::nullopt, "", memo, budget);
         } else {
+            // The model's blocks share most of their texts: each is read once.
+            ExpressionMemo memo(&vars_);
             blocks_.reserve(s.blocks.size());
             for (std::size_t b = 0; b < s.blocks.size(); ++b) {
                 const ModelBlock &block = s.blocks[b];
                 if (block.variables.empty()) {
-                    readBlock(s, block.parameters, b, block.where, vars_, budget);
+                    readBlock(s, block.parameters, b, block.where, memo, budget);
                     continue;
                 }
                 // The block's own variables over the model's, which are read
                 // once for every block.
                 Workspace own = Workspace::over(vars_);
                 defineAll(own, block.variables, budget, s.file, block.where);
-                readBlock(s, block.parameters, b, block.where, own, budget);
+                ExpressionMemo ownMemo(&own);
+                readBlock(s, block.parameters, b, block.where, ownMemo, budget);
             }
         }
     } catch (const std::bad_alloc &) {
@@ -85,32 +93,39 @@ ScenarioValues::ScenarioValues(const Scenario &s, const Catalogue &boards, ReadB
 
 void ScenarioValues::readBlock(const Scenario &s, const std::vector<std::string> &parameters,
                                std::optional<std::size_t> index, const std::string &where,
-                               const Workspace &vars, ReadBudget &budget)
+                               ExpressionMemo &memo, ReadBudget &budget)
 {
     Block &block = blocks_.emplace_back();
+    block.parameters.reserve(parameters.size());
     for (std::size_t k = 0; k < parameters.size(); ++k)
-        block.parameters.push_back(keep(readOrFail(parameters[k], budget, vars, s.file,
-                                                   where + "/parameters/" + std::to_string(k),
-                                                   "dialog " + dialogParameter(static_cast<int>(k)))));
+        block.parameters.push_back(keep(readOrFail(parameters[k], budget, memo, s.file, [&] {
+            return std::pair(where + "/parameters/" + std::to_string(k),
+                             "dialog " + dialogParameter(static_cast<int>(k)));
+        })));
     for (std::size_t c = 0; c < s.calls.size(); ++c) {
         const Call &call = s.calls[c];
         if (index && call.block && *call.block != *index)
             continue;  // made on another block of the model
-        for (const auto &[i, text] : call.tune) {
+        for (const auto &tune : call.tune) {
+            const int i = tune.first;
+            const std::string &text = tune.second;
             const auto key = call.tuneKeys.find(i);
             block.callValues().tunes[c].emplace_back(
-                i, keep(readOrFail(text, budget, vars, s.file,
-                                   call.where + "/tune/" +
-                                       pointerToken(key != call.tuneKeys.end() ? key->second
-                                                                               : std::to_string(i)),
-                                   "the new value of dialog " + dialogParameterWithKey(i))));
+                i, keep(readOrFail(text, budget, memo, s.file, [&] {
+                    return std::pair(call.where + "/tune/" +
+                                         pointerToken(key != call.tuneKeys.end()
+                                                          ? key->second
+                                                          : std::to_string(i)),
+                                     "the new value of dialog " + dialogParameterWithKey(i));
+                })));
         }
         if (call.arguments) {
             auto &list = block.callValues().arguments[c];
             for (std::size_t k = 0; k < call.arguments->size(); ++k)
-                list.push_back(keep(readOrFail((*call.arguments)[k], budget, vars, s.file,
-                                               call.where + "/cmdline/" + std::to_string(k),
-                                               "right-hand argument " + std::to_string(k + 1))));
+                list.push_back(keep(readOrFail((*call.arguments)[k], budget, memo, s.file, [&] {
+                    return std::pair(call.where + "/cmdline/" + std::to_string(k),
+                                     "right-hand argument " + std::to_string(k + 1));
+                })));
         }
     }
 }

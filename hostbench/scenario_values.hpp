@@ -78,7 +78,7 @@ private:
     const mxArray *keep(mxArray *a);
     void readBlock(const Scenario &s, const std::vector<std::string> &parameters,
                    std::optional<std::size_t> index, const std::string &where,
-                   const Workspace &vars, ReadBudget &budget);
+                   ExpressionMemo &memo, ReadBudget &budget);
 
     // A set: a model's blocks hand their arrays over one by one, and each
     // hand-over finds its array at once.

@@ -68,13 +68,13 @@ std::vector<std::uint16_t> utf16Units(std::string_view s, std::size_t pos)
 
 }  // namespace
 
-Lexer::Lexer(std::string_view text, ReadBudget &budget) : s_(text), budget_(budget) {}
+Lexer::Lexer(std::string_view text, ReadBudget &budget) : s_(text), budget_(&budget) {}
 
 std::size_t Lexer::argumentCount() const
 {
     // A scout of its own, charging a budget of its own as large as what is
     // left: what it reads is read again by this lexer.
-    ReadBudget scratch(budget_.left());
+    ReadBudget scratch(budget_->left());
     Lexer scout(s_, scratch);
     scout.p_ = p_;
     scout.lastEndsValue_ = lastEndsValue_;
@@ -228,30 +228,32 @@ std::size_t Lexer::number(std::size_t p, Token &t)
             ((kind == 'b' || kind == 'B') && (first == '0' || first == '1')))
             return integerLiteral(p, t);
     }
-    std::string digits;
+    // The number's text is read where it stands; only an exponent written
+    // with d or D (1d3) is copied, as 1e3.
     std::size_t e = p;
     while (e < s_.size() && isDigit(s_[e]))
-        digits += s_[e++];
+        ++e;
     if (e < s_.size() && s_[e] == '.') {
         // "1.*2" is 1 .* 2: a dot that starts an operator is not the number's.
         if (!dotStartsOperator(e)) {
-            digits += s_[e++];
+            ++e;
             while (e < s_.size() && isDigit(s_[e]))
-                digits += s_[e++];
+                ++e;
         }
     }
+    std::size_t exponentAt = std::string_view::npos;
     if (e < s_.size() && (s_[e] == 'e' || s_[e] == 'E' || s_[e] == 'd' || s_[e] == 'D')) {
         std::size_t x = e + 1;
-        std::string exponent = "e";
         if (x < s_.size() && (s_[x] == '+' || s_[x] == '-'))
-            exponent += s_[x++];
+            ++x;
         if (x >= s_.size() || !isDigit(s_[x]))
             throw ExprError("the exponent of the number has no digits", x);
         while (x < s_.size() && isDigit(s_[x]))
-            exponent += s_[x++];
-        digits += exponent;
+            ++x;
+        exponentAt = e;
         e = x;
     }
+    const std::size_t numberEnd = e;
     if (e < s_.size() && (s_[e] == 'i' || s_[e] == 'j') &&
         !(e + 1 < s_.size() && isNameChar(s_[e + 1]))) {
         t.imaginary = true;
@@ -260,6 +262,13 @@ std::size_t Lexer::number(std::size_t p, Token &t)
     if (e < s_.size() && (isNameChar(s_[e]) || (s_[e] == '.' && !dotStartsOperator(e))))
         throw ExprError(std::string("unexpected '") + s_[e] + "' right after a number", e);
 
+    std::string copied;
+    std::string_view digits = s_.substr(p, numberEnd - p);
+    if (exponentAt != std::string_view::npos && (s_[exponentAt] == 'd' || s_[exponentAt] == 'D')) {
+        copied = std::string(digits);
+        copied[exponentAt - p] = 'e';
+        digits = copied;
+    }
     const char *first = digits.data();
     const char *last = digits.data() + digits.size();
     double value = 0.0;
@@ -267,7 +276,7 @@ std::size_t Lexer::number(std::size_t p, Token &t)
     if (ec == std::errc::result_out_of_range) {
         // Overflow gives an infinity, underflow zero or a subnormal,
         // as strtod rounds them.
-        value = std::strtod(digits.c_str(), nullptr);
+        value = std::strtod(std::string(digits).c_str(), nullptr);
     } else if (ec != std::errc() || ptr != last) {
         throw ExprError("the number cannot be read", p);
     }
@@ -297,7 +306,7 @@ std::size_t Lexer::quoted(std::size_t p, char quote, Token &t)
         body += s_[e++];
     }
     // The text and its code units are held while the token lives.
-    budget_.charge(body.size() + 2 * body.size(), p);
+    budget_->charge(body.size() + 2 * body.size(), p);
     t.units = utf16Units(body, p + 1);
     return e;
 }

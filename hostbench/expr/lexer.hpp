@@ -48,6 +48,21 @@ public:
     // Text that cannot be split stops the count; the parser then meets it.
     std::size_t argumentCount() const;
 
+    // Where the lexer is, to come back to: a parser that reads ahead on a
+    // guess returns here when the guess fails, and what it read is read
+    // again. While reading ahead the lexer charges `scratch` instead.
+    struct Mark {
+        std::size_t p;
+        bool lastEndsValue;
+    };
+    Mark mark() const { return {p_, lastEndsValue_}; }
+    void back(Mark m)
+    {
+        p_ = m.p;
+        lastEndsValue_ = m.lastEndsValue;
+    }
+    void chargeTo(ReadBudget &budget) { budget_ = &budget; }
+
 private:
     static bool endsValue(const Token &t);
     bool dotStartsOperator(std::size_t e) const;
@@ -57,7 +72,7 @@ private:
     std::size_t op(std::size_t p, Token &t);
 
     std::string_view s_;
-    ReadBudget &budget_;
+    ReadBudget *budget_;
     std::size_t p_ = 0;
     bool lastEndsValue_ = false;
 };

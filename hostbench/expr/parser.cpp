@@ -327,6 +327,8 @@ private:
             }
             if (afterElement && !t.spaceBefore)
                 throw ExprError("expected ',', ';' or ']' before " + describe(t), t.pos);
+            if (row.empty() && !afterElement && numberRow(rows))
+                continue;
             if (row.empty())
                 rowPos = t.pos;
             const std::size_t elementPos = t.pos;
@@ -336,6 +338,90 @@ private:
             row.push_back(Element{std::move(v), elementPos});
             afterElement = true;
         }
+    }
+
+    // Whether t may begin an element of a row of plain numbers.
+    static bool startsNumber(const Token &t)
+    {
+        return t.kind == Tok::Number || isOp(t, "-") || isOp(t, "+");
+    }
+
+    // Whether t, just after a number in brackets, ends that number's
+    // element: the row goes on with another number or sign (as in [1 -2]),
+    // or ends.
+    static bool endsElement(const Token &t)
+    {
+        if (t.kind == Tok::Newline)
+            return true;
+        if (t.kind == Tok::Number)
+            return t.spaceBefore;
+        if (t.kind != Tok::Op)
+            return false;
+        if (t.text == "]" || t.text == ";" || t.text == ",")
+            return true;
+        return (t.text == "-" || t.text == "+") && t.spaceBefore && !t.spaceAfter;
+    }
+
+    // A row of numbers typed out ("0.1 -0.2 3e-4 ..."), each with at most
+    // one sign, read straight into its doubles: the value the general
+    // reading makes of the row, bit for bit, without a value for each
+    // number. At anything else in the row, or where the budget has no room,
+    // it comes back to where the row began, having charged nothing, and
+    // the row is read the general way (which then fails as it always did).
+    bool numberRow(std::vector<Element> &rows)
+    {
+        if (!startsNumber(peek()))
+            return false;
+        const Lexer::Mark mark = lexer_.mark();
+        Token start = cur_;
+        const std::size_t rowPos = start.pos;
+        // What the lexer charges while reading ahead (text, which ends the
+        // guess) is charged again when the row is read the general way.
+        ReadBudget scratch(budget_.left());
+        lexer_.chargeTo(scratch);
+        DoubleRun run;
+        bool whole = false;
+        try {
+            while (true) {
+                bool negative = false;
+                if (isOp(peek(), "-") || isOp(peek(), "+")) {
+                    negative = peek().text == "-";
+                    take();
+                }
+                const Token &n = peek();
+                if (n.kind != Tok::Number || n.integerLiteral || n.imaginary)
+                    break;
+                const double x = negative ? -n.number : n.number;
+                take();
+                const Token &after = peek();
+                if (!endsElement(after) || !run.push(x, budget_))
+                    break;
+                if (isOp(after, ",")) {
+                    take();
+                    if (startsNumber(peek()))
+                        continue;
+                    whole = isOp(peek(), "]") || isOp(peek(), ";") ||
+                            peek().kind == Tok::Newline;
+                    break;
+                }
+                if (isOp(after, "]") || isOp(after, ";") || after.kind == Tok::Newline) {
+                    whole = true;
+                    break;
+                }
+            }
+        } catch (const ExprError &) {
+            whole = false;  // the general reading meets the same text
+        }
+        lexer_.chargeTo(budget_);
+        if (!whole) {
+            lexer_.back(mark);
+            cur_ = std::move(start);
+            return false;
+        }
+        // What holding the row until the rows are joined costs.
+        budget_.charge(sizeof(Element), rowPos);
+        rows.push_back(Element{run.take(budget_, rowPos), rowPos});
+        return true;
     }
 
     // Arguments of a call: ( expr, expr, ... ), whitespace not significant.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hostbench/expr/lexer.hpp"
@@ -64,15 +65,25 @@ mxClassID mxClassOf(Cls c)
 
 mxArray *toArray(const Value &v)
 {
-    std::vector<mwSize> dims(v.dims.begin(), v.dims.end());
-    const mwSize nd = static_cast<mwSize>(dims.size());
+    // The host's dimensions, on the stack for all but values of many.
+    constexpr std::size_t kFew = 8;
+    mwSize few[kFew];
+    std::vector<mwSize> many;
+    mwSize *dims = few;
+    if (v.dims.size() > kFew) {
+        many.resize(v.dims.size());
+        dims = many.data();
+    }
+    for (std::size_t k = 0; k < v.dims.size(); ++k)
+        dims[k] = static_cast<mwSize>(v.dims[k]);
+    const mwSize nd = static_cast<mwSize>(v.dims.size());
     mxArray *a = nullptr;
     if (v.cls == Cls::Logical)
-        a = mxCreateLogicalArray(nd, dims.data());
+        a = mxCreateLogicalArray(nd, dims);
     else if (v.cls == Cls::Char)
-        a = mxCreateCharArray(nd, dims.data());
+        a = mxCreateCharArray(nd, dims);
     else
-        a = mxCreateNumericArray(nd, dims.data(), mxClassOf(v.cls),
+        a = mxCreateNumericArray(nd, dims, mxClassOf(v.cls),
                                  v.complex() ? mxCOMPLEX : mxREAL);
     if (a == nullptr)
         throw ExprError("the host could not make the array", 0);
@@ -164,14 +175,14 @@ mxArray *readExpression(std::string_view text, ReadBudget &budget)
     return readExpression(text, budget, nullptr);
 }
 
-mxArray *readExpression(std::string_view text, ReadBudget &budget, const Workspace *vars)
+namespace {
+
+// Runs a reading, its failures told as the reader's own errors.
+template <class Read>
+mxArray *guarded(ReadBudget &budget, Read read)
 {
     try {
-        Value v = expr::parse(text, budget,
-                              vars != nullptr && vars->impl_ ? &vars->impl_->vars : nullptr);
-        // The host's array is memory that reading takes too.
-        budget.charge(v.numel() * expr::elementSize(v.cls) * (v.complex() ? 2 : 1), 0);
-        return toArray(v);
+        return read();
     } catch (const ExprError &) {
         throw;
     } catch (const std::bad_alloc &) {
@@ -179,6 +190,80 @@ mxArray *readExpression(std::string_view text, ReadBudget &budget, const Workspa
     } catch (const std::exception &e) {
         throw ExprError(std::string("the host could not make the array: ") + e.what(), 0);
     }
+}
+
+std::uint64_t arrayBytes(const Value &v)
+{
+    return v.numel() * expr::elementSize(v.cls) * (v.complex() ? 2 : 1);
+}
+
+}  // namespace
+
+mxArray *readExpression(std::string_view text, ReadBudget &budget, const Workspace *vars)
+{
+    return guarded(budget, [&] {
+        const Value v = expr::parse(
+            text, budget, vars != nullptr && vars->impl_ ? &vars->impl_->vars : nullptr);
+        // The host's array is memory that reading takes too.
+        budget.charge(arrayBytes(v), 0);
+        return toArray(v);
+    });
+}
+
+struct ExpressionMemo::Impl {
+    struct Entry {
+        Value value;
+        std::uint64_t cost;  // of the budget, by the first reading
+    };
+    const expr::Variables *vars;
+    // Found by the text itself, without a copy of it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view t) const
+        {
+            return std::hash<std::string_view>{}(t);
+        }
+    };
+    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries;
+    std::size_t keptBytes = 0;
+};
+
+ExpressionMemo::ExpressionMemo(const Workspace *vars) : impl_(std::make_unique<Impl>())
+{
+    impl_->vars = vars != nullptr && vars->impl_ ? &vars->impl_->vars : nullptr;
+}
+ExpressionMemo::~ExpressionMemo() = default;
+
+mxArray *ExpressionMemo::read(std::string_view text, ReadBudget &budget)
+{
+    return guarded(budget, [&]() -> mxArray * {
+        Impl &m = *impl_;
+        const auto it = text.size() <= kLongestText ? m.entries.find(text)
+                                                     : m.entries.end();
+        // Read afresh what does not fit: it then fails as a first reading
+        // does, at the same place with the same message.
+        if (it != m.entries.end() && it->second.cost <= budget.left()) {
+            budget.charge(it->second.cost, 0);
+            return toArray(it->second.value);
+        }
+        const std::uint64_t before = budget.used();
+        Value v = expr::parse(text, budget, m.vars);
+        budget.charge(arrayBytes(v), 0);
+        mxArray *a = toArray(v);
+        const std::uint64_t valueBytes = arrayBytes(v);
+        const std::uint64_t bytes = valueBytes + text.size() + kEntryBytes;
+        if (it == m.entries.end() && text.size() <= kLongestText &&
+            valueBytes <= kLargestValue && m.keptBytes + bytes <= kKeptBytes) {
+            try {
+                m.entries.emplace(std::string(text),
+                                  Impl::Entry{std::move(v), budget.used() - before});
+                m.keptBytes += bytes;
+            } catch (const std::bad_alloc &) {
+                // Not kept: the next reading of the text reads it again.
+            }
+        }
+        return a;
+    });
 }
 
 std::string describeExprError(const ExprError &error)

@@ -141,6 +141,46 @@ void Buffer::writeTo(std::byte *out, std::size_t first, std::size_t count) const
         std::memcpy(out, data_.get() + first * size_, count * size_);
 }
 
+bool DoubleRun::push(double x, const ReadBudget &budget)
+{
+    if (size_ == held_) {
+        const std::size_t chunk =
+            chunks_.empty() ? kFirstChunk : std::min(2 * chunkSizes_.back(), kLargestChunk);
+        // The chunks and the value they become, both whole.
+        const std::size_t doubles = 2 * (held_ + chunk);
+        if (!budget.fits(doubles, sizeof(double)) ||
+            budget.left() - doubles * sizeof(double) < 2 * kArrayOverhead)
+            return false;
+        chunks_.push_back(std::make_unique_for_overwrite<double[]>(chunk));
+        chunkSizes_.push_back(chunk);
+        held_ += chunk;
+        next_ = chunks_.back().get();
+    }
+    *next_++ = x;
+    ++size_;
+    return true;
+}
+
+Value DoubleRun::take(ReadBudget &budget, std::size_t pos)
+{
+    budget.charge(held_ * sizeof(double), pos);
+    Value v = makeValue(Cls::Double, {1, size_}, false, budget, pos);
+    double *out = v.re.as<double>();
+    std::size_t left = size_;
+    for (std::size_t k = 0; k < chunks_.size() && left > 0; ++k) {
+        const std::size_t n = std::min(left, chunkSizes_[k]);
+        std::memcpy(out, chunks_[k].get(), n * sizeof(double));
+        chunks_[k].reset();
+        out += n;
+        left -= n;
+    }
+    chunks_.clear();
+    chunkSizes_.clear();
+    size_ = held_ = 0;
+    next_ = nullptr;
+    return v;
+}
+
 std::size_t Value::numel() const
 {
     std::size_t n = 1;

@@ -137,6 +137,36 @@ struct Value {
     bool empty() const { return numel() == 0; }
 };
 
+// Doubles taken one at a time, then made one 1-by-n double value: a row of
+// numbers typed out costs its doubles, not a value for each. They are held
+// in chunks of growing size until take(), which copies them into the value
+// a chunk at a time, each freed once copied. Nothing is charged before
+// take(); push() refuses what the budget has no room for.
+class DoubleRun {
+public:
+    DoubleRun() = default;
+    DoubleRun(const DoubleRun &) = delete;
+    DoubleRun &operator=(const DoubleRun &) = delete;
+
+    // Appends x; false, appending nothing, when the chunks, the value and
+    // its record would not all fit in what budget has left.
+    bool push(double x, const ReadBudget &budget);
+    std::size_t size() const { return size_; }
+    // The 1-by-size() value, charged to budget with the chunks it was
+    // gathered in; the run is empty after it.
+    Value take(ReadBudget &budget, std::size_t pos);
+
+private:
+    static constexpr std::size_t kFirstChunk = 16;
+    static constexpr std::size_t kLargestChunk = 8192;
+
+    std::vector<std::unique_ptr<double[]>> chunks_;
+    std::vector<std::size_t> chunkSizes_;
+    std::size_t size_ = 0;
+    std::size_t held_ = 0;     // the chunks' room, in doubles
+    double *next_ = nullptr;  // where the next one goes
+};
+
 // A value and the place in the text it was read from.
 struct Element {
     Value value;
