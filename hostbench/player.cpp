@@ -130,12 +130,21 @@ std::size_t sizesRead(const mxArray *a)
     return std::min<std::size_t>(mxGetNumberOfElements(a), 4096);
 }
 
+// A full double array's real parts where they stand, as mvxElementAsDouble
+// reads them; none for any other array.
+const double *realDoubles(const mxArray *a)
+{
+    return mxIsDouble(a) && !mxIsSparse(a) ? static_cast<const double *>(mxGetData(a)) : nullptr;
+}
+
 // Whether the sizes vector a call returned reads as `v`.
 bool sameSizes(const mxArray *a, const std::vector<double> &v)
 {
     const std::size_t n = sizesRead(a);
     if (n != v.size())
         return false;
+    if (const double *d = realDoubles(a))
+        return n == 0 || std::memcmp(d, v.data(), n * sizeof(double)) == 0;
     for (std::size_t i = 0; i < n; ++i)
         if (!sameBits(mvxElementAsDouble(a, i), v[i]))
             return false;
@@ -145,8 +154,11 @@ bool sameSizes(const mxArray *a, const std::vector<double> &v)
 // The sizes vector a call returned, as far as the host reads it.
 std::vector<double> readSizes(const mxArray *a)
 {
-    std::vector<double> out(sizesRead(a));
-    for (std::size_t i = 0; i < out.size(); ++i)
+    const std::size_t n = sizesRead(a);
+    if (const double *d = realDoubles(a))
+        return std::vector<double>(d, d + n);
+    std::vector<double> out(n);
+    for (std::size_t i = 0; i < n; ++i)
         out[i] = mvxElementAsDouble(a, i);
     return out;
 }
@@ -597,8 +609,8 @@ private:
         const std::size_t n = mxGetNumberOfElements(dialog);
         std::vector<double> converted;
         std::span<const double> values;
-        if (mxIsDouble(dialog) && !mxIsSparse(dialog) && mxGetData(dialog) != nullptr) {
-            values = std::span<const double>(static_cast<const double *>(mxGetData(dialog)), n);
+        if (const double *direct = realDoubles(dialog)) {
+            values = std::span<const double>(direct, n);
         } else {
             converted.resize(n);
             for (std::size_t i = 0; i < n; ++i)
