@@ -33,9 +33,34 @@ std::string shapeText(const mxArray *a)
 std::string textOf(const mxArray *a)
 {
     // A UTF-16 unit takes at most 3 bytes of UTF-8; the host terminates the text.
-    std::vector<char> buffer(mxGetNumberOfElements(a) * 3 + 1, '\0');
-    (void)mxGetString(a, buffer.data(), static_cast<mwSize>(buffer.size()));
-    return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
+    const std::size_t size = mxGetNumberOfElements(a) * 3 + 1;
+    char small[128];
+    std::vector<char> large;
+    char *buffer = small;
+    if (size > sizeof small) {
+        large.resize(size);
+        buffer = large.data();
+    }
+    std::memset(buffer, 0, size);
+    (void)mxGetString(a, buffer, static_cast<mwSize>(size));
+    return std::string(buffer, strnlen(buffer, size));
+}
+
+// lumbrec's answer for board `name` whose count is `count` (none: the
+// board's entry has none); the answer owns the count from now on.
+mxArray *makeAnswer(const std::string &name, mxArray *count)
+{
+    const bool hasCaps = count != nullptr;
+    const char *fields[] = {"Name", "OtherOutputs"};
+    mxArray *caps = mxCreateStructMatrix(1, 1, hasCaps ? 2 : 1, fields);
+    mxSetField(caps, 0, "Name", mxCreateString(name.c_str()));
+    if (hasCaps) {
+        const char *sizeField[] = {"Size"};
+        mxArray *outputs = mxCreateStructMatrix(1, 1, 1, sizeField);
+        mxSetField(outputs, 0, "Size", count);
+        mxSetField(caps, 0, "OtherOutputs", outputs);
+    }
+    return caps;
 }
 
 HostFunctionResult failure(std::string message)
@@ -56,20 +81,20 @@ BoardCounts::BoardCounts(const Catalogue &boards, ReadBudget &budget, const Work
 {
     try {
         for (const auto &[name, board] : boards) {
-            mxArray *&count = counts_[name];
-            count = nullptr;
-            if (!board.otherOutputs)
-                continue;
-            try {
-                count = readExpression(*board.otherOutputs, budget, &vars);
-            } catch (const ExprError &e) {
-                throw ScenarioError(board.where + ": cannot read the count of board '" + name +
-                                    "', " + quotedForMessage(*board.otherOutputs) + ": " +
-                                    describeExprError(e) +
-                                    (dynamic_cast<const BudgetExceeded *>(&e) != nullptr
-                                         ? "; " + std::string(kMoreBudget)
-                                         : ""));
+            mxArray *count = nullptr;
+            if (board.otherOutputs) {
+                try {
+                    count = readExpression(*board.otherOutputs, budget, &vars);
+                } catch (const ExprError &e) {
+                    throw ScenarioError(board.where + ": cannot read the count of board '" +
+                                        name + "', " + quotedForMessage(*board.otherOutputs) +
+                                        ": " + describeExprError(e) +
+                                        (dynamic_cast<const BudgetExceeded *>(&e) != nullptr
+                                             ? "; " + std::string(kMoreBudget)
+                                             : ""));
+                }
             }
+            answers_[name] = makeAnswer(name, count);
         }
     } catch (...) {
         clear();
@@ -85,17 +110,17 @@ BoardCounts::BoardCounts(const Catalogue &boards)
 
 BoardCounts::~BoardCounts() { clear(); }
 
-BoardCounts::BoardCounts(BoardCounts &&other) noexcept : counts_(std::move(other.counts_))
+BoardCounts::BoardCounts(BoardCounts &&other) noexcept : answers_(std::move(other.answers_))
 {
-    other.counts_.clear();
+    other.answers_.clear();
 }
 
 BoardCounts &BoardCounts::operator=(BoardCounts &&other) noexcept
 {
     if (this != &other) {
         clear();
-        counts_ = std::move(other.counts_);
-        other.counts_.clear();
+        answers_ = std::move(other.answers_);
+        other.answers_.clear();
     }
     return *this;
 }
@@ -103,24 +128,30 @@ BoardCounts &BoardCounts::operator=(BoardCounts &&other) noexcept
 std::vector<std::string> BoardCounts::names() const
 {
     std::vector<std::string> out;
-    out.reserve(counts_.size());
-    for (const auto &entry : counts_)
+    out.reserve(answers_.size());
+    for (const auto &entry : answers_)
         out.push_back(entry.first);
     return out;
 }
 
+const mxArray *BoardCounts::answer(const std::string &name) const
+{
+    const auto it = answers_.find(name);
+    return it == answers_.end() ? nullptr : it->second;
+}
+
 const mxArray *BoardCounts::count(const std::string &name) const
 {
-    const auto it = counts_.find(name);
-    return it == counts_.end() ? nullptr : it->second;
+    const mxArray *caps = answer(name);
+    const mxArray *outputs = caps != nullptr ? mxGetField(caps, 0, "OtherOutputs") : nullptr;
+    return outputs != nullptr ? mxGetField(outputs, 0, "Size") : nullptr;
 }
 
 void BoardCounts::clear()
 {
-    for (auto &[name, count] : counts_)
-        if (count != nullptr)
-            mxDestroyArray(count);
-    counts_.clear();
+    for (auto &[name, caps] : answers_)
+        mxDestroyArray(caps);
+    answers_.clear();
 }
 
 HostFunctionResult lumbrec(const BoardCounts &boards, int nIn, const mxArray *const in[])
@@ -151,7 +182,8 @@ HostFunctionResult lumbrec(const BoardCounts &boards, int nIn, const mxArray *co
         return failure("lumbrec: the board name must be one row of text, not a " +
                        shapeText(drvName));
     const std::string name = textOf(drvName);
-    if (!boards.knows(name)) {
+    const mxArray *answer = boards.answer(name);
+    if (answer == nullptr) {
         std::vector<std::string> known;
         // A name too long to be a board's is compared with none.
         if (name.size() <= 256)
@@ -159,22 +191,11 @@ HostFunctionResult lumbrec(const BoardCounts &boards, int nIn, const mxArray *co
         return failure("lumbrec: unknown board '" + name + "'" +
                        didYouMean(nearestNames(name, known)));
     }
-    const mxArray *count = boards.count(name);
-
-    // Arrays made here belong to the host function's call until handed back;
-    // on a failure the host releases them.
-    const bool hasCaps = count != nullptr;
-    const char *fields[] = {"Name", "OtherOutputs"};
-    mxArray *caps = mxCreateStructMatrix(1, 1, hasCaps ? 2 : 1, fields);
-    mxSetField(caps, 0, "Name", mxCreateString(name.c_str()));
-    if (hasCaps) {
-        const char *sizeField[] = {"Size"};
-        mxArray *outputs = mxCreateStructMatrix(1, 1, 1, sizeField);
-        mxSetField(outputs, 0, "Size", mxDuplicateArray(count));
-        mxSetField(caps, 0, "OtherOutputs", outputs);
-    }
+    // The caller gets a copy of its own, which belongs to the host
+    // function's call until handed back; the caller may change or destroy
+    // it.
     HostFunctionResult r;
-    r.value = caps;
+    r.value = mxDuplicateArray(answer);
     return r;
 }
 

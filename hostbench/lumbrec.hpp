@@ -16,7 +16,8 @@
 namespace mervaxo::bench {
 
 // The catalogue as lumbrec answers from it: every board's count read from
-// its expression once, when the scenario is read.
+// its expression once, when the scenario is read, and the answer for each
+// board made then, once, for every call to copy.
 class BoardCounts {
 public:
     BoardCounts() = default;
@@ -34,15 +35,18 @@ public:
 
     // Whether the catalogue knows the board, and its count (nullptr when
     // the board's entry has none).
-    bool knows(const std::string &name) const { return counts_.count(name) != 0; }
+    bool knows(const std::string &name) const { return answers_.count(name) != 0; }
     const mxArray *count(const std::string &name) const;
+    // lumbrec's answer for the board (nullptr when the catalogue does not
+    // know it): the structure that each call hands the caller a copy of.
+    const mxArray *answer(const std::string &name) const;
     // Every board's name, in order.
     std::vector<std::string> names() const;
     // Destroys every count now.
     void clear();
 
 private:
-    std::map<std::string, mxArray *> counts_;
+    std::map<std::string, mxArray *> answers_;
 };
 
 using record::HostFunctionResult;

@@ -470,15 +470,16 @@ void noteChannels(std::span<const double> dialog, std::span<const double> indice
                                 (channel ? " to channel " + std::to_string(*channel) : ""));
         }
     }
-    const std::string head = channelsParameter() + " holds ";
+    // Made only for a note.
+    const auto head = [] { return channelsParameter() + " holds "; };
     if (fractionCount > 0)
         out.push_back(blockNote(Warning::Kind::ChannelNotWhole, block, call,
-                                head + howMany(fractionCount, "channel number") +
+                                head() + howMany(fractionCount, "channel number") +
                                     " not whole, rounded by the block: " +
                                     named(fractions, fractionCount, "")));
     if (infiniteCount > 0)
         out.push_back(blockNote(Warning::Kind::ChannelNotFinite, block, call,
-                                head + howMany(infiniteCount, "channel number") +
+                                head() + howMany(infiniteCount, "channel number") +
                                     " NaN or infinite, which is no channel: " +
                                     named(infinite, infiniteCount, "")));
     for (const ChannelRun &r : runs) {

@@ -55,19 +55,113 @@ private:
     std::vector<mxArray *> more_;
 };
 
-// The sizes vector a call returned, as far as the host reads it.
-std::optional<std::vector<double>> readSizes(const mxArray *a)
+// The arguments the host passes to the block's calls, made once for a play
+// and handed to every call of every block: three empty matrices and the
+// flag, the second one the record's stamp in an initialisation call. The
+// module receives them as const and the host refuses to destroy them for
+// it; one that a module changed all the same (its class, shape or data) is
+// made anew before the next call, so that every call finds its arguments as
+// new ones would be.
+class CallInputs {
+public:
+    CallInputs() = default;
+    CallInputs(const CallInputs &) = delete;
+    CallInputs &operator=(const CallInputs &) = delete;
+    ~CallInputs()
+    {
+        for (Input &in : inputs_)
+            if (in.array != nullptr)
+                mxDestroyArray(in.array);
+    }
+
+    // [] [] [] flag.
+    std::array<const mxArray *, 4> method(double flag)
+    {
+        return {empty(kFirst), empty(kSecond), empty(kThird), scalar(kFlag, flag)};
+    }
+    // [] stamp [] 0: the stamp carries the record's address and the host's version.
+    std::array<const mxArray *, 4> init(double address)
+    {
+        double *stamp = mxGetPr(asMade(kStamp, 2, 1));
+        stamp[0] = address;
+        stamp[1] = SIMSTRUCT_VERSION_STAMP;
+        return {empty(kFirst), inputs_[kStamp].array, empty(kThird), scalar(kFlag, 0.0)};
+    }
+
+private:
+    enum Slot : std::size_t { kFirst, kSecond, kThird, kFlag, kStamp, kSlots };
+    struct Input {
+        mxArray *array = nullptr;
+        const void *data = nullptr;  // its data as made
+    };
+
+    const mxArray *empty(Slot slot) { return asMade(slot, 0, 0); }
+    const mxArray *scalar(Slot slot, double value)
+    {
+        mxArray *a = asMade(slot, 1, 1);
+        *mxGetPr(a) = value;
+        return a;
+    }
+    // The array in `slot`, a real double m-by-n matrix with the data it was
+    // made with; made (anew) when it is none.
+    mxArray *asMade(Slot slot, std::size_t m, std::size_t n)
+    {
+        Input &in = inputs_[slot];
+        mxArray *a = in.array;
+        if (a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a) &&
+            mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == m && mxGetN(a) == n &&
+            mxGetData(a) == in.data)
+            return a;
+        if (a != nullptr)
+            mxDestroyArray(a);
+        in.array = mxCreateDoubleMatrix(static_cast<mwSize>(m), static_cast<mwSize>(n), mxREAL);
+        in.data = mxGetData(in.array);
+        return in.array;
+    }
+
+    std::array<Input, kSlots> inputs_{};
+};
+
+bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+// Of the sizes vector a call returned, the elements the host reads.
+std::size_t sizesRead(const mxArray *a)
 {
-    if (a == nullptr)
-        return std::nullopt;
-    const std::size_t n = std::min<std::size_t>(mxGetNumberOfElements(a), 4096);
+    return std::min<std::size_t>(mxGetNumberOfElements(a), 4096);
+}
+
+// A full double array's real parts where they stand, as mvxElementAsDouble
+// reads them; none for any other array.
+const double *realDoubles(const mxArray *a)
+{
+    return mxIsDouble(a) && !mxIsSparse(a) ? static_cast<const double *>(mxGetData(a)) : nullptr;
+}
+
+// Whether the sizes vector a call returned reads as `v`.
+bool sameSizes(const mxArray *a, const std::vector<double> &v)
+{
+    const std::size_t n = sizesRead(a);
+    if (n != v.size())
+        return false;
+    if (const double *d = realDoubles(a))
+        return n == 0 || std::memcmp(d, v.data(), n * sizeof(double)) == 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!sameBits(mvxElementAsDouble(a, i), v[i]))
+            return false;
+    return true;
+}
+
+// The sizes vector a call returned, as far as the host reads it.
+std::vector<double> readSizes(const mxArray *a)
+{
+    const std::size_t n = sizesRead(a);
+    if (const double *d = realDoubles(a))
+        return std::vector<double>(d, d + n);
     std::vector<double> out(n);
     for (std::size_t i = 0; i < n; ++i)
         out[i] = mvxElementAsDouble(a, i);
     return out;
 }
-
-bool sameBits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
 bool sameDoubles(const std::vector<double> &a, const std::vector<double> &b)
 {
@@ -80,10 +174,11 @@ bool sameNumbers(const record::Numbers &a, const record::Numbers &b)
            sameDoubles(a.real, b.real) && sameDoubles(a.imag, b.imag);
 }
 
+// Alike as the trace keeps them: their addresses (`value`) aside.
 bool samePair(const record::WrittenPair &a, const record::WrittenPair &b)
 {
     return a.type == b.type && a.name == b.name && a.nameNull == b.nameNull &&
-           a.value == b.value && a.dataType == b.dataType && a.rows == b.rows &&
+           a.dataType == b.dataType && a.rows == b.rows &&
            a.cols == b.cols && a.accepted == b.accepted && a.missing == b.missing &&
            a.text == b.text && a.texts == b.texts && sameNumbers(a.numbers, b.numbers) &&
            a.note == b.note;
@@ -126,23 +221,26 @@ struct ModelShares {
     std::vector<std::shared_ptr<const record::RunTimeParamView::Head>> heads;
     std::vector<std::shared_ptr<const record::Numbers>> data;
 
-    // The sizes the block returned, held once.
-    Shared<std::vector<double>> share(std::optional<std::vector<double>> v)
+    // The sizes vector the block returned (none: it returned none), as the
+    // host reads it, held once.
+    Shared<std::vector<double>> shareSizes(const mxArray *returned)
     {
-        if (!v)
+        if (returned == nullptr)
             return std::nullopt;
-        if (!sizes || !sameDoubles(*sizes, *v))
-            sizes = std::make_shared<const std::vector<double>>(std::move(*v));
+        if (!sizes || !sameSizes(returned, *sizes))
+            sizes = std::make_shared<const std::vector<double>>(readSizes(returned));
         return sizes;
     }
     // The pairs offered to the writer, held once; the trace keeps no
     // address, so the pairs of two blocks may be alike.
-    Shared<std::vector<record::WrittenPair>> share(std::vector<record::WrittenPair> v)
+    Shared<std::vector<record::WrittenPair>> share(const std::vector<record::WrittenPair> &v)
     {
-        for (record::WrittenPair &p : v)
+        if (pairs && std::equal(pairs->begin(), pairs->end(), v.begin(), v.end(), samePair))
+            return pairs;
+        std::vector<record::WrittenPair> kept = v;
+        for (record::WrittenPair &p : kept)
             p.value = nullptr;
-        if (!pairs || !std::equal(pairs->begin(), pairs->end(), v.begin(), v.end(), samePair))
-            pairs = std::make_shared<const std::vector<record::WrittenPair>>(std::move(v));
+        pairs = std::make_shared<const std::vector<record::WrittenPair>>(std::move(kept));
         return pairs;
     }
     // A record's view after the last call, held once.
@@ -254,10 +352,10 @@ std::optional<std::string> explainCheck(const std::string &error, const record::
 class Player {
 public:
     Player(std::size_t index, const ModelBlock &s, const std::string &file, HostServices &host,
-           MexEntry entry, const BoardCounts &boards, ModelShares &shares,
+           MexEntry entry, const BoardCounts &boards, ModelShares &shares, CallInputs &inputs,
            std::size_t dataElements)
         : index_(index), s_(s), file_(file), host_(host), entry_(entry),
-          record_(s.name, s.path, s.host), boards_(boards), shares_(shares),
+          record_(s.name, s.path, s.host), boards_(boards), shares_(shares), inputs_(inputs),
           dataElements_(dataElements)
     {
         record_.setAllocationExtent([&host](const void *p) { return host.allocationExtent(p); });
@@ -271,7 +369,8 @@ public:
         record_.setParameters(params, record::BlockRecord::Ownership::Owned);
     }
 
-    CallTrace init(const CallLabel &label, const std::string &where)
+    // `called`: the call as the host names it (hostCallText).
+    CallTrace init(const CallLabel &label, const std::string &called)
     {
         ++calls_;
         CallTrace out;
@@ -284,19 +383,13 @@ public:
             out.hostRefused = true;
             return out;
         }
-        mxArray *stamp = arrays.add(mxCreateDoubleMatrix(2, 1, mxREAL));
-        double *pr = mxGetPr(stamp);
-        pr[0] = *address;
-        pr[1] = SIMSTRUCT_VERSION_STAMP;
-        const mxArray *prhs[4] = {arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)), stamp,
-                                  arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
-                                  arrays.add(mxCreateDoubleScalar(0.0))};
+        std::array<const mxArray *, 4> prhs = inputs_.init(*address);
         mxArray *plhs[1] = {nullptr};
-        const CallOutcome o = host_.call(where + " (init)", entry_, 1, plhs, 4, prhs);
+        const CallOutcome o = host_.call(called, entry_, 1, plhs, 4, prhs.data());
         if (plhs[0] != nullptr)
             arrays.add(plhs[0]);
         out.hasSizes = true;
-        out.sizes = shares_.share(readSizes(plhs[0]));
+        out.sizes = shares_.shareSizes(plhs[0]);
 
         if (o.endedByError) {
             out.error = o.error;
@@ -322,7 +415,8 @@ public:
     }
 
     CallTrace commandLine(const CallLabel &label, const std::string &where,
-                     const std::vector<const mxArray *> *arguments, int nlhs)
+                          const std::string &called,
+                          const std::vector<const mxArray *> *arguments, int nlhs)
     {
         ++calls_;
         CallTrace out;
@@ -333,23 +427,21 @@ public:
         if (arguments != nullptr) {
             prhs = *arguments;
         } else {
-            prhs = {arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
-                    arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
-                    arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
-                    arrays.add(mxCreateDoubleScalar(0.0))};
+            const std::array<const mxArray *, 4> inputs = inputs_.method(0.0);
+            prhs.assign(inputs.begin(), inputs.end());
             for (int k = 0; k < record_.parameterCount(); ++k)
                 prhs.push_back(record_.parameter(k));
         }
         refuseForeignRecord(prhs, where);
         std::vector<mxArray *> plhs(static_cast<std::size_t>(std::max(nlhs, 1)), nullptr);
-        const CallOutcome o = host_.call(where + " (cmdline)", entry_, nlhs, plhs.data(),
+        const CallOutcome o = host_.call(called, entry_, nlhs, plhs.data(),
                                          static_cast<int>(prhs.size()),
                                          prhs.empty() ? nullptr : prhs.data());
         for (mxArray *a : plhs)
             if (a != nullptr)
                 arrays.add(a);
         out.hasSizes = true;
-        out.sizes = shares_.share(readSizes(plhs[0]));
+        out.sizes = shares_.shareSizes(plhs[0]);
         // A command-line call's record is the module's own: only a raised
         // error reaches the caller.
         if (o.endedByError)
@@ -357,8 +449,9 @@ public:
         return out;
     }
 
-    CallTrace method(const Call &call, const std::vector<std::pair<int, const mxArray *>> *tune,
-                     bool cleanup, ScenarioValues *values)
+    CallTrace method(const Call &call, const std::string &called,
+                     const std::vector<std::pair<int, const mxArray *>> *tune, bool cleanup,
+                     ScenarioValues *values)
     {
         ++calls_;
         CallTrace out;
@@ -398,15 +491,10 @@ public:
             return out;
         }
 
-        CallArrays arrays;
-        const mxArray *prhs[4] = {arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
-                                  arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
-                                  arrays.add(mxCreateDoubleMatrix(0, 0, mxREAL)),
-                                  arrays.add(mxCreateDoubleScalar(call.flag))};
+        std::array<const mxArray *, 4> prhs = inputs_.method(call.flag);
         // The host passes its record in the second result slot.
         mxArray *plhs[2] = {nullptr, reinterpret_cast<mxArray *>(record_.simStruct())};
-        const CallOutcome o = host_.call(call.where + " (" + labelText(call.label) + ")", entry_, -1,
-                                         plhs, 4, prhs);
+        const CallOutcome o = host_.call(called, entry_, -1, plhs, 4, prhs.data());
 
         const int flag = mvxMethodFlag(call.flag);
         if (flag == 111) {
@@ -414,7 +502,7 @@ public:
             terminatedLabel_.reset();
         }
         if (flag == 107 && ran111_)
-            terminatedLabel_ = call.where + " (" + labelText(call.label) + ")";
+            terminatedLabel_ = called;
         if (flag == 101)
             record_.markSampleTimesSet();
 
@@ -521,8 +609,8 @@ private:
         const std::size_t n = mxGetNumberOfElements(dialog);
         std::vector<double> converted;
         std::span<const double> values;
-        if (mxIsDouble(dialog) && !mxIsSparse(dialog) && mxGetData(dialog) != nullptr) {
-            values = std::span<const double>(static_cast<const double *>(mxGetData(dialog)), n);
+        if (const double *direct = realDoubles(dialog)) {
+            values = std::span<const double>(direct, n);
         } else {
             converted.resize(n);
             for (std::size_t i = 0; i < n; ++i)
@@ -635,6 +723,7 @@ private:
     Boxed<std::string> countError_;
     const BoardCounts &boards_;
     ModelShares &shares_;
+    CallInputs &inputs_;
     std::size_t dataElements_;
     Shared<std::vector<record::RunTimeParamView>> lastViews_;  // the last call's that read them
     std::size_t calls_ = 0;  // made on the block so far, the current one included
@@ -683,6 +772,18 @@ std::vector<ModelBlock> oneBlockOf(const Scenario &s)
     return {b};
 }
 
+// A call as the host names it: where the scenario has it and what it is,
+// "/calls/3 (111)", "/calls/0 (init)".
+std::string hostCallText(const Call &c)
+{
+    switch (c.kind) {
+    case Call::Kind::Init: return c.where + " (init)";
+    case Call::Kind::CommandLine: return c.where + " (cmdline)";
+    case Call::Kind::Method: break;
+    }
+    return c.where + " (" + labelText(c.label) + ")";
+}
+
 // Whether a call of the scenario is made on block b.
 bool madeOn(const Call &call, std::size_t b) { return !call.block || *call.block == b; }
 
@@ -724,11 +825,14 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
     const std::vector<ModelBlock> oneBlock = oneBlockOf(scenario);
     const std::vector<ModelBlock> &blocks = model ? scenario.blocks : oneBlock;
     ModelShares shares;
+    // Destroyed before the cleanup unloads the module.
+    CallInputs inputs;
     std::vector<std::unique_ptr<Player>> players;
     players.reserve(blocks.size());
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         players.push_back(std::make_unique<Player>(b, blocks[b], scenario.file, host, entry,
-                                                   boards, shares, options.dataElements));
+                                                   boards, shares, inputs,
+                                                   options.dataElements));
         players.back()->setParameters(values.parameters(b), values);
     }
 
@@ -736,25 +840,37 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
     Trace &trace = result.record;
     trace.variables = scenario.variables;
     std::vector<BlockRun> runs(blocks.size());
+    // The calls made on each block: those on every block and its own.
+    std::size_t everyBlock = 0;
+    std::vector<std::size_t> own(blocks.size(), 0);
+    for (const Call &c : scenario.calls) {
+        if (!c.block)
+            ++everyBlock;
+        else if (*c.block < own.size())
+            ++own[*c.block];
+    }
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         runs[b].parameters = blocks[b].parameters;
         runs[b].variables = blocks[b].variables;
+        runs[b].calls.reserve(everyBlock + own[b]);
     }
     std::optional<CallPlace> firstFailure;
     for (std::size_t k = 0; k < scenario.calls.size() && !trace.stoppedAfter; ++k) {
         const Call &c = scenario.calls[k];
+        const std::string called = hostCallText(c);
         for (std::size_t b = 0; b < blocks.size() && !trace.stoppedAfter; ++b) {
             if (!madeOn(c, b))
                 continue;
             Player &player = *players[b];
             CallTrace entry;
             switch (c.kind) {
-            case Call::Kind::Init: entry = player.init(c.label, c.where); break;
+            case Call::Kind::Init: entry = player.init(c.label, called); break;
             case Call::Kind::CommandLine:
-                entry = player.commandLine(c.label, c.where, values.arguments(k, b), c.nlhs);
+                entry = player.commandLine(c.label, c.where, called, values.arguments(k, b),
+                                           c.nlhs);
                 break;
             case Call::Kind::Method:
-                entry = player.method(c, values.tunes(k, b), false, &values);
+                entry = player.method(c, called, values.tunes(k, b), false, &values);
                 break;
             }
             const bool failed = entry.error.has_value();
@@ -773,18 +889,20 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
     }
     // A simulation that stops, or that ends, terminates every block it has
     // set up and not terminated since, once: the block releases what it holds.
+    Call terminate;
+    terminate.kind = Call::Kind::Method;
+    terminate.flag = SS_CALL_MDL_TERMINATE;
+    terminate.label = SS_CALL_MDL_TERMINATE;
+    terminate.where = trace.stoppedAfter
+                          ? "(after /calls/" + std::to_string(*trace.stoppedAfter) + ")"
+                          : std::string("(after the last call)");
+    const std::string terminateCalled = hostCallText(terminate);
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         Player &player = *players[b];
         if (!player.needsTermination())
             continue;
-        Call terminate;
-        terminate.kind = Call::Kind::Method;
-        terminate.flag = SS_CALL_MDL_TERMINATE;
-        terminate.label = SS_CALL_MDL_TERMINATE;
-        terminate.where = trace.stoppedAfter
-                              ? "(after /calls/" + std::to_string(*trace.stoppedAfter) + ")"
-                              : std::string("(after the last call)");
-        runs[b].calls.push_back(player.method(terminate, nullptr, true, &values));
+        runs[b].calls.push_back(
+            player.method(terminate, terminateCalled, nullptr, true, &values));
         if (runs[b].calls.back().error) {
             result.anyError = true;
             if (!firstFailure)

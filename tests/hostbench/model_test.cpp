@@ -4,6 +4,7 @@
 // calls made on one block, and what the trace of a model holds.
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -153,6 +154,70 @@ TEST_F(Model, EachCallIsMadeOnEveryBlockBeforeTheNext)
               json::parse(R"({"status": 0, "first_error": null, "warnings": 0})"));
     EXPECT_EQ(r.trace["blocks"][1]["parameters"][4], "[3]");  // each block's dialog as typed
     EXPECT_FALSE(r.anyError);
+}
+
+// What the module found in its arguments at each call: each one's rows,
+// columns and elements.
+struct Argument {
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+    std::vector<double> values;
+    bool operator==(const Argument &) const = default;
+};
+std::vector<std::vector<Argument>> argumentsSeen;
+
+// The stand-in, noting its arguments and then writing over every element
+// of them, as a module may through the data of an array it was given.
+void overwritingEntry(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+{
+    std::vector<Argument> &seen = argumentsSeen.emplace_back();
+    for (int k = 0; k < nrhs; ++k) {
+        Argument &a = seen.emplace_back();
+        a.rows = mxGetM(prhs[k]);
+        a.cols = mxGetN(prhs[k]);
+        const double *data = mxGetPr(prhs[k]);
+        for (std::size_t i = 0; data != nullptr && i < mxGetNumberOfElements(prhs[k]); ++i)
+            a.values.push_back(data[i]);
+    }
+    standInEntry(nlhs, plhs, nrhs, prhs);
+    for (int k = 0; k < nrhs; ++k)
+        if (double *data = mxGetPr(prhs[k]))
+            std::fill(data, data + mxGetNumberOfElements(prhs[k]), -1.0);
+}
+
+TEST_F(Model, EveryCallOfEveryBlockGetsItsOwnArgumentsWhateverTheLastDidToThem)
+{
+    argumentsSeen.clear();
+    const Scenario s = readScenarioText("{" + kTwo + R"(, "calls": ["init", 112, 104])" + "}",
+                                        "m.json");
+    Catalogue boards;
+    boards["pci"] = Board{"8", "m.json: pci", ""};
+    auto host = makeEmbeddedServices();
+    const PlayResult r = play(s, boards, *host, &overwritingEntry);
+    EXPECT_FALSE(r.anyError);
+    EXPECT_EQ(callLog, (std::vector<std::string>{"A init", "B init", "A 112", "B 112", "A 104",
+                                                 "B 104"}));
+    ASSERT_EQ(argumentsSeen.size(), 6u);
+    const Argument empty;
+    for (std::size_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE("call " + std::to_string(k));
+        const std::vector<Argument> &seen = argumentsSeen[k];
+        ASSERT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen[0], empty);
+        EXPECT_EQ(seen[2], empty);
+        if (k < 2) {  // an initialisation call: the block's own record and the stamp
+            EXPECT_EQ(seen[1].rows, 2u);
+            EXPECT_EQ(seen[1].cols, 1u);
+            ASSERT_EQ(seen[1].values.size(), 2u);
+            EXPECT_GT(seen[1].values[0], 0.0);
+            EXPECT_EQ(seen[1].values[1], SIMSTRUCT_VERSION_STAMP);
+            EXPECT_EQ(seen[3], (Argument{1, 1, {0.0}}));
+        } else {
+            EXPECT_EQ(seen[1], empty);
+            EXPECT_EQ(seen[3], (Argument{1, 1, {k < 4 ? 112.0 : 104.0}}));
+        }
+    }
+    EXPECT_NE(argumentsSeen[0][1].values[0], argumentsSeen[1][1].values[0]);
 }
 
 // As a simulation that ends: every block that ran 111 and was not terminated
