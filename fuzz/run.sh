@@ -17,9 +17,14 @@ shift || true
 build=${MERVAXO_FUZZ_BUILD:-build-fuzz}
 target=${MERVAXO_FUZZ_TARGET:-mexfunction}
 workers=${MERVAXO_FUZZ_WORKERS:-1}
+# Each target's AddressSanitizer allocator while fuzzing (see below):
+# the quarantine of freed memory, and how often free pages go back to the
+# system (the default: every 5 seconds).
 case "$target" in
-  mexfunction) program=mervaxo_fuzz; seeds=fuzz/corpus; regressions=fuzz/regressions ;;
-  readers) program=mervaxo_fuzz_readers; seeds=fuzz/readers/corpus; regressions=fuzz/readers/regressions ;;
+  mexfunction) program=mervaxo_fuzz; seeds=fuzz/corpus; regressions=fuzz/regressions
+    allocator=quarantine_size_mb=32 ;;
+  readers) program=mervaxo_fuzz_readers; seeds=fuzz/readers/corpus; regressions=fuzz/readers/regressions
+    allocator=quarantine_size_mb=8:allocator_release_to_os_interval_ms=500 ;;
   *) echo "fuzz/run.sh: unknown target '$target' (mexfunction or readers)" >&2; exit 2 ;;
 esac
 
@@ -56,7 +61,15 @@ ASAN_OPTIONS=$asan:detect_stack_use_after_return=1 \
 # collects its fake stacks at every one: with them a worker spends most of
 # its time there, so they are left to the replay (the mexFunction target
 # checks itself that no error status points into the stack). A small
-# quarantine keeps the resident memory flat. The host's audit checks every
+# quarantine keeps the resident memory flat: what the allocator keeps of each
+# size of block is the most that was ever live or waiting in the quarantine
+# at once, so the quarantine's 32 MB can come back in every size that inputs
+# use. The readers' inputs allocate blocks of every size (an expression's
+# arrays), and with 32 MB a readers worker grew by 50 MB in its two minutes,
+# more on a larger corpus; its quarantine is 8 MB (an input frees 28 KB on
+# average, the heaviest of a merged corpus 14 MB: a block freed is still
+# held through the frees of some 300 later inputs), and free pages go back
+# every half second. The host's audit checks every
 # array and block of every input; libFuzzer's own leak check per input would
 # stop to scan the heap whenever the host's bookkeeping grows, so it is off
 # (LeakSanitizer still checks at exit). Inputs may take the whole 4096 bytes
@@ -66,7 +79,7 @@ ASAN_OPTIONS=$asan:detect_stack_use_after_return=1 \
 # them is much of an allocation's cost, and AddressSanitizer's store of
 # distinct stacks, which never shrinks, grows more slowly (a report still
 # shows the whole stack of the fault; the replay of an input keeps 30).
-export ASAN_OPTIONS=$asan:detect_stack_use_after_return=0:quarantine_size_mb=32:malloc_context_size=10
+export ASAN_OPTIONS=$asan:detect_stack_use_after_return=0:$allocator:malloc_context_size=10
 options=(-max_total_time="$seconds" -timeout=30 -max_len=4096 -len_control=0 -detect_leaks=0
          -print_final_stats=1 -artifact_prefix="$artifacts" "$@" "$work" "$seeds")
 if [ "$workers" -le 1 ]; then
@@ -114,7 +127,8 @@ while [ "$left" -gt 0 ]; do
   for n in $(seq 1 "$workers"); do
     awk -v r="$round" -v n="$n" '/^stat::number_of_executed_units/ { e = $2 }
       /^stat::peak_rss_mb/ { m = $2 } /^Done [0-9]+ runs in/ { t = $5 }
-      END { print r, n, e, t, m }' "$build/fuzz-$target-$n.log" >>"$rounds"
+      /[[:space:]]INITED / { for (i = 1; i < NF; i++) { if ($i == "corp:") c = $(i + 1); if ($i == "rss:") l = $(i + 1) } }
+      END { sub("/.*", "", c); sub("Mb", "", l); print r, n, e, t, m, c, l }' "$build/fuzz-$target-$n.log" >>"$rounds"
   done
   "$build/$program" -merge=1 -max_len=4096 -detect_leaks=0 "$work" $(seq -f "$work-%g" 1 "$workers") \
     >"$build/fuzz-$target-merge.log" 2>&1 || {
@@ -125,8 +139,9 @@ while [ "$left" -gt 0 ]; do
   for n in $(seq 1 "$workers"); do rm -rf "$work-$n"; done
 done
 for n in $(seq 1 "$workers"); do echo "worker $n, last round:"; cat "$build/fuzz-$target-$n.summary"; done
-# round, worker, executions, seconds, peak resident MB; the rate is over the
-# whole time taken, merges and each round's start included.
+# round, worker, executions, seconds, peak resident MB, inputs in the corpus
+# and resident MB once it was loaded; the rate is over the whole time taken,
+# merges and each round's start included.
 awk -v w="$workers" -v s="$((SECONDS - start))" '{ e += $3; if ($5 > m) m = $5; if ($5 > p[$1]) p[$1] = $5; r = $1 }
   END { printf "%d executions in %d rounds over %d s: %d per second per worker; the largest worker of each round:", e, r, s, e / s / w;
         for (i = 1; i <= r; i++) printf " %d", p[i]; print " MB" }' "$rounds"
