@@ -20,6 +20,18 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// What each entry of a list of sizes or counts given as one array costs
+// while it is read: its value, its place in the text, and its entry in the
+// dimension list made of it. A short text names a long list (true(true(2000))
+// lists four million sizes), and the lists it makes are charged before
+// they are made, as every array is.
+constexpr std::size_t kListEntryBytes = sizeof(long double) + 2 * sizeof(std::size_t);
+
+void chargeList(NameUse &u, const Element &list)
+{
+    u.budget.chargeEach(list.value.numel(), kListEntryBytes, list.pos);
+}
+
 void noArguments(const NameUse &u)
 {
     if (u.called)
@@ -82,6 +94,7 @@ Value filled(NameUse &u, double fill, const std::vector<Cls> &classes, Cls cls)
             dims = {0, 0};
             places = {args[0].pos, args[0].pos};
         } else {
+            chargeList(u, args[0]);
             for (std::size_t k = 0; k < v.numel(); ++k)
                 sizeOf(elementAt(v, k), args[0].pos);
         }
@@ -307,6 +320,7 @@ Value repmatOf(NameUse &u)
             counts.push_back(wholeArgument(u.args[k], "the count of repmat"));
     } else if (u.args[1].value.numel() >= 2 && !u.args[1].value.complex() &&
                u.args[1].value.cls != Cls::Char) {
+        chargeList(u, u.args[1]);
         counts = elementsOf(u.args[1].value);
         for (const long double x : counts)
             if (!std::isfinite(x) || x != std::floor(x))
@@ -367,6 +381,7 @@ Value reshapeOf(NameUse &u)
         if (d.value.isString || d.value.cls == Cls::Char || d.value.complex() ||
             d.value.numel() < 2)
             throw ExprError("the sizes of reshape must be at least two real numbers", d.pos);
+        chargeList(u, d);
         for (const long double x : elementsOf(d.value)) {
             sizes.push_back(x);
             places.push_back(d.pos);

@@ -203,4 +203,35 @@ TEST(ReadingBudget, EmptyArraysWithHugeDimensionsAreNotWalked)
     }
 }
 
+// A list of sizes or counts given as one array is charged for what reading
+// it makes (its values, their places, the dimension list), not only for the
+// array: true(true(700)) is 490,000 bytes of logical array but lists 490,000
+// sizes, and a list of four million took 100 MB under a budget of 4 MiB.
+TEST(ReadingBudget, ChargesTheListsOfSizesItReads)
+{
+    struct Case {
+        const char *text;
+        bool fits;  // under 4 MiB
+    };
+    for (const Case &c : {Case{"true(true(700))", false},
+                          Case{"zeros(ones(1, 200000))", false},
+                          Case{"repmat(1, true(1, 200000))", false},
+                          Case{"reshape(1, true(1, 200000))", false},
+                          Case{"true(true(100))", true},
+                          Case{"zeros([2 3 4], 'int8')", true},
+                          Case{"repmat(1, [2 3 1 1])", true},
+                          Case{"reshape(1:6, [3 2 1])", true}}) {
+        ReadBudget budget(4 * MiB);
+        try {
+            mxDestroyArray(readExpression(c.text, budget));
+            EXPECT_TRUE(c.fits) << c.text << " was read";
+        } catch (const BudgetExceeded &e) {
+            EXPECT_FALSE(c.fits) << c.text << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("more than the reading budget"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 }  // namespace
