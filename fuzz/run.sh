@@ -66,10 +66,9 @@ ASAN_OPTIONS=$asan:detect_stack_use_after_return=1 \
 # at once, so the quarantine's 32 MB can come back in every size that inputs
 # use. The readers' inputs allocate blocks of every size (an expression's
 # arrays), and with 32 MB a readers worker grew by 50 MB in its two minutes,
-# more on a larger corpus; its quarantine is 8 MB (an input frees 28 KB on
-# average, the heaviest of a merged corpus 14 MB: a block freed is still
-# held through the frees of some 300 later inputs), and free pages go back
-# every half second. The host's audit checks every
+# more on a larger corpus; its quarantine is 8 MB (an input frees 14 KB on
+# average: a block freed is still held through the frees of some 600 later
+# inputs), and free pages go back every half second. The host's audit checks every
 # array and block of every input; libFuzzer's own leak check per input would
 # stop to scan the heap whenever the host's bookkeeping grows, so it is off
 # (LeakSanitizer still checks at exit). Inputs may take the whole 4096 bytes

@@ -1,0 +1,99 @@
+// Plays each input file given (or every file of each folder given) through
+// the readers target once and prints, for each, the most bytes of heap it
+// held at once and the bytes it allocated in all, then the heaviest input
+// and the averages: what one input takes, apart from what the fuzzer and
+// the allocator keep. Built with AddressSanitizer, whose allocator hooks
+// count the bytes (fuzz/run.sh builds the target it runs, not this).
+//
+// Usage: mervaxo_fuzz_readers_heap FILE_OR_FOLDER...
+#include <sanitizer/allocator_interface.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_target.hpp"
+
+namespace {
+
+// The input being played: what it holds now, the most it held, all it took.
+struct Count {
+    bool on = false;
+    long long live = 0;
+    long long peak = 0;
+    long long total = 0;
+};
+Count count;
+
+void onMalloc(const volatile void *, std::size_t bytes)
+{
+    if (!count.on)
+        return;
+    count.live += static_cast<long long>(bytes);
+    count.total += static_cast<long long>(bytes);
+    if (count.live > count.peak)
+        count.peak = count.live;
+}
+
+void onFree(const volatile void *p)
+{
+    if (count.on && p != nullptr)
+        count.live -= static_cast<long long>(
+            __sanitizer_get_allocated_size(const_cast<const void *>(p)));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
+        return 2;
+    }
+    std::vector<std::filesystem::path> files;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code error;
+        if (std::filesystem::is_directory(argv[i], error)) {
+            for (const auto &entry : std::filesystem::directory_iterator(argv[i]))
+                if (entry.is_regular_file())
+                    files.push_back(entry.path());
+        } else {
+            files.emplace_back(argv[i]);
+        }
+    }
+    __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+    long long peaks = 0, totals = 0, heaviest = -1;
+    std::string heaviestFile;
+    for (const std::filesystem::path &file : files) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "%s: cannot be read\n", file.c_str());
+            return 2;
+        }
+        const std::vector<char> data((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+        count = Count{true};
+        mervaxo::fuzz::playInput(reinterpret_cast<const std::uint8_t *>(data.data()),
+                                 data.size());
+        count.on = false;
+        std::printf("%lld bytes at most, %lld in all: %s\n", count.peak, count.total,
+                    file.c_str());
+        peaks += count.peak;
+        totals += count.total;
+        if (count.peak > heaviest) {
+            heaviest = count.peak;
+            heaviestFile = file.string();
+        }
+    }
+    if (files.empty())
+        return 0;
+    const long long n = static_cast<long long>(files.size());
+    std::printf("%lld inputs: %lld bytes at most on average, %lld in all on average; "
+                "the heaviest %lld bytes at most: %s\n",
+                n, peaks / n, totals / n, heaviest, heaviestFile.c_str());
+    return 0;
+}
