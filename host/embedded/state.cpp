@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "host/embedded/internal.hpp"
 
@@ -172,7 +173,9 @@ bool mayDispose(const mxArray *a)
 
 void release(mxArray *a) noexcept
 {
-    for (mxArray *field : a->compoundData().values)
+    // Read through the const view: an array without compound data gets none
+    // made here (an allocation, in a function that must not fail).
+    for (mxArray *field : std::as_const(*a).compoundData().values)
         if (field != nullptr)
             release(field);
     theState().live.erase(a);
