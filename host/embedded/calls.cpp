@@ -114,17 +114,23 @@ int callHostFunction(int nOut, mxArray *out[], int nIn, mxArray *in[], const cha
     auto it = st.functions.find(fname);
     if (it == st.functions.end())
         endCall("Undefined function '" + fname + "'");
-    const HostFunction fn = it->second;  // the function may unregister itself
+    const std::shared_ptr<const HostFunction> fn = it->second;  // it may unregister itself
 
     for (int i = 0; i < nOut; ++i)
         out[i] = nullptr;
     const Holder caller = currentHolder();
     // Room for one result even when none is asked for, as a function may
-    // always set its first.
-    std::vector<mxArray *> results(static_cast<std::size_t>(std::max(nOut, 1)), nullptr);
+    // always set its first; a few in place.
+    constexpr std::size_t kResultsInPlace = 4;
+    mxArray *resultsInPlace[kResultsInPlace] = {};
+    std::vector<mxArray *> moreResults;
+    const auto slots = static_cast<std::size_t>(std::max(nOut, 1));
+    if (slots > kResultsInPlace)
+        moreResults.assign(slots, nullptr);
+    mxArray **const results = slots > kResultsInPlace ? moreResults.data() : resultsInPlace;
     HostFrame frame;
     try {
-        fn(nOut, results.data(), nIn, in);
+        (*fn)(nOut, results, nIn, in);
     } catch (const CallError &) {
         throw;
     } catch (const std::bad_alloc &) {
@@ -199,7 +205,7 @@ CallOutcome callInModule(const std::function<void()> &body)
 void registerFunction(const std::string &name, HostFunction fn)
 {
     if (fn)
-        state().functions[name] = std::move(fn);
+        state().functions[name] = std::make_shared<const HostFunction>(std::move(fn));
     else
         state().functions.erase(name);
 }

@@ -21,6 +21,7 @@
 #include "host/address_table.hpp"
 #include "host/embedded/embedded_host.hpp"
 #include "host/embedded/mex_api.h"
+#include "host/embedded/field_names.hpp"
 #include "host/embedded/slab.hpp"
 #include "host/short_list.hpp"
 
@@ -104,9 +105,8 @@ struct mxArray_tag {
         std::vector<mwIndex> ir;
         std::vector<mwIndex> jc;
         // Structures: field names, and count * names.size() values,
-        // element-major. Each name its own allocation, so a name handed out
-        // stays in place when fields are added.
-        std::vector<std::unique_ptr<std::string>> names;
+        // element-major.
+        mervaxo::host::detail::FieldNames names;
         // Cells: count values, one per element, held like a structure's fields.
         std::vector<mxArray_tag *> values;
         // Function handles (1-by-1, no data): the function as written ("@sin").
@@ -205,7 +205,9 @@ struct HostState {
     // that ending a frame (which must not fail) allocates nothing.
     std::vector<mxArray *> endingArrays;
     std::vector<void *> endingBlocks;
-    std::unordered_map<std::string, HostFunction> functions;
+    // Shared, so that a call holds its function (which may unregister
+    // itself) without a copy of it.
+    std::unordered_map<std::string, std::shared_ptr<const HostFunction>> functions;
     std::string label;
     std::string functionName = "mervaxo";
     std::uint64_t serial = 0;        // arrays created so far
@@ -346,7 +348,9 @@ std::unique_ptr<mxArray> makeSparse(mxClassID cls, bool complex, mwSize m, mwSiz
 mxArray *registered(std::unique_ptr<mxArray> a);
 
 // Text conversions.
-std::u16string utf8ToUtf16(std::string_view utf8);
+// utf8 as UTF-16 units, written to out (room for as many units as utf8 has
+// bytes) unless it is null; returns how many units there are.
+std::size_t utf8ToUtf16(std::string_view utf8, mxChar *out);
 std::string utf16ToUtf8(const mxChar *units, std::size_t count);
 
 }  // namespace mervaxo::host::detail
