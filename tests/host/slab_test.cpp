@@ -71,6 +71,9 @@ TEST(Slab, AFreedSlotIsTakenAgainBeforeANewOne)
     EXPECT_EQ(slab.take(), slots[RecordSlab::slotsPerChunk() + 1]);
     EXPECT_EQ(slab.take(), slots[5]);
     EXPECT_EQ(slab.chunks(), 3u);
+    for (void *p : slots)
+        slab.give(p);
+    EXPECT_EQ(slab.chunks(), 1u);
 }
 
 TEST(Slab, ARecordMadeAndReleasedOverAndOverCostsOneChunk)

@@ -1,0 +1,95 @@
+// What must not fail cannot run out of memory: destroying an array and
+// ending a call (its arrays released, its results handed back) take no
+// memory from the system. The program's allocation functions fail every
+// request while `refuse` is set.
+#include <cstdlib>
+#include <new>
+
+#include "host_fixture.hpp"
+
+namespace {
+
+bool refuse = false;
+
+void *allocate(std::size_t size)
+{
+    if (refuse)
+        throw std::bad_alloc();
+    if (void *p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void *operator new(std::size_t size) { return allocate(size); }
+void *operator new[](std::size_t size) { return allocate(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t size, const std::nothrow_t &t) noexcept
+{
+    return operator new(size, t);
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+
+namespace mervaxo::host::testing {
+namespace {
+
+// A module that makes its arrays, then, with no memory left, destroys some
+// and hands one back, as its case says.
+struct Ending {
+    const char *what;
+    int made;       // plain arrays made, before memory runs out
+    int destroyed;  // of them, destroyed once it has
+    bool handBack;  // the last one made goes back as the result
+};
+const Ending *current = nullptr;
+
+void endingModule(int, mxArray *plhs[], int, const mxArray *[])
+{
+    mxArray *made[8] = {};
+    for (int k = 0; k < current->made; ++k)
+        made[k] = mxCreateDoubleMatrix(1, 4, mxREAL);
+    refuse = true;
+    for (int k = 0; k < current->destroyed; ++k)
+        mxDestroyArray(made[k]);
+    if (current->handBack)
+        plhs[0] = made[current->made - 1];
+}
+
+TEST_F(HostTest, DestroyingAnArrayAndEndingACallTakeNoMemory)
+{
+    const Ending cases[] = {
+        {"arrays destroyed, nothing handed back", 3, 3, false},
+        {"one array handed back, the others destroyed", 3, 2, true},
+        {"the only array handed back", 1, 0, true},
+        {"nothing made", 0, 0, false},
+    };
+    for (const Ending &c : cases) {
+        SCOPED_TRACE(c.what);
+        current = &c;
+        mxArray *plhs[1] = {nullptr};
+        const CallOutcome outcome = callMexFunction(endingModule, 1, plhs, 0, nullptr);
+        refuse = false;
+        EXPECT_FALSE(outcome.endedByError) << outcome.error;
+        EXPECT_EQ(plhs[0] != nullptr, c.handBack);
+        EXPECT_EQ(newArrays(), c.handBack ? 1U : 0U);
+        if (plhs[0] != nullptr) {
+            EXPECT_EQ(mxGetN(plhs[0]), 4U);
+            mxDestroyArray(plhs[0]);
+        }
+        EXPECT_TRUE(audit().events.empty());
+    }
+}
+
+}  // namespace
+}  // namespace mervaxo::host::testing
