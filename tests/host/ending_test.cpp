@@ -1,45 +1,12 @@
 // What must not fail cannot run out of memory: destroying an array and
 // ending a call (its arrays released, its results handed back) take no
-// memory from the system. The program's allocation functions fail every
-// request while `refuse` is set.
-#include <cstdlib>
-#include <new>
+// memory from the system. The program's allocation functions
+// (tests/support/refused_allocations.hpp) refuse every request once the
+// module has made its arrays.
+#include <cstdint>
 
 #include "host_fixture.hpp"
-
-namespace {
-
-bool refuse = false;
-
-void *allocate(std::size_t size)
-{
-    if (refuse)
-        throw std::bad_alloc();
-    if (void *p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void *operator new(std::size_t size) { return allocate(size); }
-void *operator new[](std::size_t size) { return allocate(size); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void *operator new[](std::size_t size, const std::nothrow_t &t) noexcept
-{
-    return operator new(size, t);
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/refused_allocations.hpp"
 
 namespace mervaxo::host::testing {
 namespace {
@@ -59,7 +26,7 @@ void endingModule(int, mxArray *plhs[], int, const mxArray *[])
     mxArray *made[8] = {};
     for (int k = 0; k < current->made; ++k)
         made[k] = mxCreateDoubleMatrix(1, 4, mxREAL);
-    refuse = true;
+    mervaxo::testing::refusedFrom = 0;
     for (int k = 0; k < current->destroyed; ++k)
         mxDestroyArray(made[k]);
     if (current->handBack)
@@ -79,7 +46,7 @@ TEST_F(HostTest, DestroyingAnArrayAndEndingACallTakeNoMemory)
         current = &c;
         mxArray *plhs[1] = {nullptr};
         const CallOutcome outcome = callMexFunction(endingModule, 1, plhs, 0, nullptr);
-        refuse = false;
+        mervaxo::testing::refusedFrom = SIZE_MAX;
         EXPECT_FALSE(outcome.endedByError) << outcome.error;
         EXPECT_EQ(plhs[0] != nullptr, c.handBack);
         EXPECT_EQ(newArrays(), c.handBack ? 1U : 0U);
