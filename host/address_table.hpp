@@ -66,6 +66,23 @@ public:
         insert(reinterpret_cast<std::uintptr_t>(p), value);
     }
 
+    // Makes room for n more addresses, so that the next n insertions cannot
+    // fail. Throws std::bad_alloc when the table cannot grow; it is
+    // unchanged then.
+    void reserve(std::size_t n)
+    {
+        if (n == 0)
+            return;
+        if (n > (SIZE_MAX / 8 - size_) / sizeof(Slot))
+            throw std::bad_alloc();
+        std::size_t capacity = capacity_ == 0 ? kFirst : capacity_;
+        while ((size_ + n) * 4 > capacity * 3)
+            capacity *= 2;
+        if (capacity != capacity_ && !rehash(capacity))
+            throw std::bad_alloc();
+    }
+    std::size_t capacity() const { return capacity_; }
+
     // Removes a, if present.
     void erase(std::uintptr_t a) noexcept
     {
@@ -96,6 +113,16 @@ public:
         for (std::size_t i = 0; i < capacity_; ++i)
             slots_[i] = Slot{};
         size_ = 0;
+    }
+
+    // Empties the set and lets its table go: for a table that grew far
+    // beyond what it holds most of the time.
+    void reset() noexcept
+    {
+        slots_.reset();
+        capacity_ = 0;
+        size_ = 0;
+        shift_ = 64;
     }
 
     // Calls f with each address (and its value, if the table keeps values),

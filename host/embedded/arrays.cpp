@@ -165,9 +165,7 @@ mxArray *copyArray(const mxArray *src, mxArray *parent, mxArray **slot)
     if (src->compound) {
         const mxArray::CompoundData &from = *src->compound;
         mxArray::CompoundData &to = fresh->compoundData();
-        to.names.reserve(from.names.size());
-        for (const auto &name : from.names)
-            to.names.push_back(std::make_unique<std::string>(*name));
+        to.names.assign(from.names);
         to.function = from.function;
         to.ir = from.ir;
         to.jc = from.jc;

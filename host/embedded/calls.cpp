@@ -13,10 +13,18 @@ using namespace detail;
 
 namespace {
 
-// Hands back what the module stored in a result slot. A result the call holds
-// goes to the caller as it is; any other live array (a field, an argument, an
-// array returned twice) goes back as a copy, so that no array has two owners.
-mxArray *handBack(mxArray *a, std::size_t slot, std::unordered_set<mxArray *> &kept)
+// True when a is a new root array of the innermost call, not yet taken as
+// one of its results.
+bool ownResult(const mxArray *a)
+{
+    return a->parent == nullptr && a->holder == currentHolder() && !a->result;
+}
+
+// Hands back what the module stored in a result slot, marked as a result. A
+// result the call holds goes to the caller as it is; any other live array (a
+// field, an argument, an array returned twice) goes back as a copy, so that
+// no array has two owners.
+mxArray *handBack(mxArray *a, std::size_t slot)
 {
     if (a == nullptr)
         return nullptr;
@@ -25,13 +33,10 @@ mxArray *handBack(mxArray *a, std::size_t slot, std::unordered_set<mxArray *> &k
                                 " is not a live array; the caller gets no result");
         return nullptr;
     }
-    if (a->parent == nullptr && a->holder == currentHolder() && kept.count(a) == 0) {
-        kept.insert(a);
-        return a;
-    }
-    mxArray *copy = mxDuplicateArray(a);
-    kept.insert(copy);
-    return copy;
+    if (!ownResult(a))
+        a = mxDuplicateArray(a);
+    a->result = true;
+    return a;
 }
 
 // Runs body as one call into the module; plhs[0 .. slots-1] are its results.
@@ -39,7 +44,7 @@ CallOutcome runBoundary(const std::function<void()> &body, mxArray *plhs[], std:
 {
     auto &st = state();
     try {
-        st.frames.push_back(Frame{FrameKind::Module, {}, {}});
+        st.frames.push(FrameKind::Module);
     } catch (const std::bad_alloc &) {
         return CallOutcome{true, "Out of memory"};
     }
@@ -47,10 +52,12 @@ CallOutcome runBoundary(const std::function<void()> &body, mxArray *plhs[], std:
     CallOutcome outcome;
     try {
         body();
-        std::unordered_set<mxArray *> kept;
+        std::size_t results = 0;
         for (std::size_t i = 0; i < slots; ++i)
-            plhs[i] = handBack(plhs[i], i, kept);
-        popFrame(true, kept);
+            if ((plhs[i] = handBack(plhs[i], i)) != nullptr)
+                ++results;
+        makeRoomForResults(results);
+        popFrame(true, true);
         return outcome;
     } catch (const CallError &e) {
         outcome = CallOutcome{true, e.message};
@@ -65,7 +72,7 @@ CallOutcome runBoundary(const std::function<void()> &body, mxArray *plhs[], std:
     for (std::size_t i = 0; i < slots; ++i)
         plhs[i] = nullptr;
     while (st.frames.size() >= depth)
-        popFrame(false, {});
+        popFrame(false, false);
     return outcome;
 }
 
@@ -74,12 +81,12 @@ class HostFrame {
 public:
     HostFrame() : depth_(state().frames.size() + 1)
     {
-        state().frames.push_back(Frame{FrameKind::Host, {}, {}});
+        state().frames.push(FrameKind::Host);
     }
     ~HostFrame()
     {
         while (state().frames.size() >= depth_)
-            popFrame(false, {});
+            popFrame(false, false);
     }
     HostFrame(const HostFrame &) = delete;
     HostFrame &operator=(const HostFrame &) = delete;
@@ -107,17 +114,23 @@ int callHostFunction(int nOut, mxArray *out[], int nIn, mxArray *in[], const cha
     auto it = st.functions.find(fname);
     if (it == st.functions.end())
         endCall("Undefined function '" + fname + "'");
-    const HostFunction fn = it->second;  // the function may unregister itself
+    const std::shared_ptr<const HostFunction> fn = it->second;  // it may unregister itself
 
     for (int i = 0; i < nOut; ++i)
         out[i] = nullptr;
     const Holder caller = currentHolder();
     // Room for one result even when none is asked for, as a function may
-    // always set its first.
-    std::vector<mxArray *> results(static_cast<std::size_t>(std::max(nOut, 1)), nullptr);
+    // always set its first; a few in place.
+    constexpr std::size_t kResultsInPlace = 4;
+    mxArray *resultsInPlace[kResultsInPlace] = {};
+    std::vector<mxArray *> moreResults;
+    const auto slots = static_cast<std::size_t>(std::max(nOut, 1));
+    if (slots > kResultsInPlace)
+        moreResults.assign(slots, nullptr);
+    mxArray **const results = slots > kResultsInPlace ? moreResults.data() : resultsInPlace;
     HostFrame frame;
     try {
-        fn(nOut, results.data(), nIn, in);
+        (*fn)(nOut, results, nIn, in);
     } catch (const CallError &) {
         throw;
     } catch (const std::bad_alloc &) {
@@ -134,21 +147,23 @@ int callHostFunction(int nOut, mxArray *out[], int nIn, mxArray *in[], const cha
     if (assigned < nOut)
         endCall("Function '" + fname + "' assigned " + std::to_string(assigned) + " of the " +
                 std::to_string(nOut) + " results requested");
-    const Holder self = currentHolder();
-    std::unordered_set<mxArray *> taken;
+    // Results are marked as they are taken; the marks go as they move to the
+    // caller, and an error on the way releases them with the function's frame.
     for (int i = 0; i < nOut; ++i) {
         mxArray *&a = results[static_cast<std::size_t>(i)];
         if (!checkArray(a, "mexCallMATLAB"))
             endCall("Function '" + fname + "' returned an invalid array as result " +
                     std::to_string(i + 1));
         // Results must be new arrays of the caller's own: anything else is copied.
-        if (a->parent != nullptr || a->holder != self || taken.count(a) != 0)
+        if (!ownResult(a))
             a = mxDuplicateArray(a);
-        taken.insert(a);
+        a->result = true;
     }
     for (int i = 0; i < nOut; ++i) {
-        moveTo(results[static_cast<std::size_t>(i)], caller);
-        out[i] = results[static_cast<std::size_t>(i)];
+        mxArray *a = results[static_cast<std::size_t>(i)];
+        a->result = false;
+        moveTo(a, caller);
+        out[i] = a;
     }
     return 0;
 }
@@ -190,7 +205,7 @@ CallOutcome callInModule(const std::function<void()> &body)
 void registerFunction(const std::string &name, HostFunction fn)
 {
     if (fn)
-        state().functions[name] = std::move(fn);
+        state().functions[name] = std::make_shared<const HostFunction>(std::move(fn));
     else
         state().functions.erase(name);
 }

@@ -21,6 +21,8 @@
 #include "host/address_table.hpp"
 #include "host/embedded/embedded_host.hpp"
 #include "host/embedded/mex_api.h"
+#include "host/embedded/field_names.hpp"
+#include "host/embedded/slab.hpp"
 #include "host/short_list.hpp"
 
 // Who holds a root array or a memory block: the host (outside every call),
@@ -33,20 +35,25 @@ using Holder = std::uint32_t;
 inline constexpr Holder kHostHolder = 0;
 inline constexpr Holder kPersistentHolder = static_cast<Holder>(-1);
 
-// An array's data of at most kDataInPlace bytes (both parts, when complex)
-// lies in its record, with no allocation of its own; not under
-// AddressSanitizer, which watches the bounds of what the allocator hands out.
+// Under AddressSanitizer, which watches the bounds and the life of what the
+// allocator hands out, every array record and every array's data is an
+// allocation of its own; otherwise records come from the host's slabs and
+// small data lies in its record.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::size_t kDataInPlace = 0;
+inline constexpr bool kAllocationsWatched = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr std::size_t kDataInPlace = 0;
+inline constexpr bool kAllocationsWatched = true;
 #else
-inline constexpr std::size_t kDataInPlace = 8;
+inline constexpr bool kAllocationsWatched = false;
 #endif
 #else
-inline constexpr std::size_t kDataInPlace = 8;
+inline constexpr bool kAllocationsWatched = false;
 #endif
+
+// An array's data of at most kDataInPlace bytes (both parts, when complex)
+// lies in its record, with no allocation of its own.
+inline constexpr std::size_t kDataInPlace = kAllocationsWatched ? 0 : 8;
 }  // namespace mervaxo::host::detail
 
 namespace mervaxo::host::detail {
@@ -58,6 +65,10 @@ using Dims = ShortList<mwSize, 2>;
 }  // namespace mervaxo::host::detail
 
 struct mxArray_tag {
+    // Records come from the host's slab (see kAllocationsWatched).
+    static void *operator new(std::size_t bytes);
+    static void operator delete(void *p) noexcept;
+
     mxArray_tag() = default;
     mxArray_tag(const mxArray_tag &) = delete;
     mxArray_tag &operator=(const mxArray_tag &) = delete;
@@ -72,6 +83,7 @@ struct mxArray_tag {
     mxClassID cls : 8 = mxDOUBLE_CLASS;
     bool complex = false;
     bool sparse = false;          // a sparse array (see CompoundData::nzmax)
+    bool result = false;          // handed back by the call that holds it, as it ends
     // Who holds the array, when it is a root (parent null).
     mervaxo::host::detail::Holder holder = mervaxo::host::detail::kHostHolder;
     mervaxo::host::detail::Dims dims;  // at least two, no trailing singletons beyond two
@@ -82,6 +94,9 @@ struct mxArray_tag {
     // apart: a plain numeric or char array, the common kind, carries none of
     // it and allocates nothing for it.
     struct CompoundData {
+        static void *operator new(std::size_t bytes);
+        static void operator delete(void *p) noexcept;
+
         // Sparse arrays (double or logical, two dimensions): real and imag
         // hold nzmax elements, the nonzeros in column order; ir their row
         // indices and jc, columns() + 1 entries, where each column's
@@ -90,9 +105,8 @@ struct mxArray_tag {
         std::vector<mwIndex> ir;
         std::vector<mwIndex> jc;
         // Structures: field names, and count * names.size() values,
-        // element-major. Each name its own allocation, so a name handed out
-        // stays in place when fields are added.
-        std::vector<std::unique_ptr<std::string>> names;
+        // element-major.
+        mervaxo::host::detail::FieldNames names;
         // Cells: count values, one per element, held like a structure's fields.
         std::vector<mxArray_tag *> values;
         // Function handles (1-by-1, no data): the function as written ("@sin").
@@ -145,9 +159,30 @@ enum class FrameKind { Module, Host };
 // One call in progress. Module frames are call boundaries (callMexFunction,
 // callInModule); host frames run a host function for mexCallMATLAB.
 struct Frame {
-    FrameKind kind;
-    std::unordered_set<mxArray *> arrays;  // root arrays it holds
-    std::unordered_set<void *> blocks;     // non-persistent memory it holds
+    FrameKind kind = FrameKind::Module;
+    AddressSet arrays;  // root arrays it holds
+    AddressSet blocks;  // non-persistent memory it holds
+};
+
+// The calls in progress, innermost last. A frame and its tables stay at
+// their depth when the call ends, empty, so that calls made one after
+// another allocate nothing for them; a table that one call grew large is
+// let go at its end.
+class CallStack {
+public:
+    std::size_t size() const { return depth_; }
+    bool empty() const { return depth_ == 0; }
+    Frame &operator[](std::size_t i) { return *frames_[i]; }
+    const Frame &operator[](std::size_t i) const { return *frames_[i]; }
+    Frame &back() { return *frames_[depth_ - 1]; }
+    // A new innermost frame; throws std::bad_alloc.
+    void push(FrameKind kind);
+    // Ends the innermost frame, whose tables are empty by now.
+    void pop() noexcept;
+
+private:
+    std::vector<std::unique_ptr<Frame>> frames_;
+    std::size_t depth_ = 0;
 };
 
 struct Block {
@@ -165,14 +200,22 @@ struct HostState {
     // them (a model of many blocks holds many).
     std::map<void *, Block> blocks;
     AddressSet freed;  // addresses of blocks released since given out
-    std::vector<Frame> frames;                 // the call stack, innermost last
-    std::unordered_map<std::string, HostFunction> functions;
+    CallStack frames;
+    // Room for what one frame holds, taken before the frame holds it, so
+    // that ending a frame (which must not fail) allocates nothing.
+    std::vector<mxArray *> endingArrays;
+    std::vector<void *> endingBlocks;
+    // Shared, so that a call holds its function (which may unregister
+    // itself) without a copy of it.
+    std::unordered_map<std::string, std::shared_ptr<const HostFunction>> functions;
     std::string label;
     std::string functionName = "mervaxo";
     std::uint64_t serial = 0;        // arrays created so far
     std::uint64_t allocations = 0;
     std::uint64_t failAt = 0;  // allocation number that fails; 0: none
     Audit audit;
+    Slab<sizeof(mxArray), alignof(mxArray)> records;  // array records
+    Slab<sizeof(mxArray::CompoundData), alignof(mxArray::CompoundData)> compoundRecords;
 };
 
 HostState &state();
@@ -275,10 +318,16 @@ void release(mxArray *a) noexcept;
 // Releases a block now, with no checks.
 void releaseBlock(void *p) noexcept;
 
-// Ends the frame at the top of the stack: arrays listed in kept move to the
-// enclosing holder; everything else it holds is released, its arrays reported
-// as leaked first when countLeaks.
-void popFrame(bool countLeaks, const std::unordered_set<mxArray *> &kept) noexcept;
+// Ends the frame at the top of the stack. With keepResults, the arrays
+// marked `result` move to the enclosing holder (which has room for them:
+// see makeRoomForResults); everything else it holds is released, its arrays
+// reported as leaked first when countLeaks.
+void popFrame(bool countLeaks, bool keepResults) noexcept;
+// Makes room in the holder enclosing the innermost frame for n arrays it
+// hands back; throws std::bad_alloc.
+void makeRoomForResults(std::size_t n);
+// Adds block p to frame f; throws std::bad_alloc, f unchanged then.
+void holdBlock(Frame &f, void *p);
 
 std::string describe(const mxArray *a);
 std::string pointerText(const void *p);
@@ -299,7 +348,9 @@ std::unique_ptr<mxArray> makeSparse(mxClassID cls, bool complex, mwSize m, mwSiz
 mxArray *registered(std::unique_ptr<mxArray> a);
 
 // Text conversions.
-std::u16string utf8ToUtf16(std::string_view utf8);
+// utf8 as UTF-16 units, written to out (room for as many units as utf8 has
+// bytes) unless it is null; returns how many units there are.
+std::size_t utf8ToUtf16(std::string_view utf8, mxChar *out);
 std::string utf16ToUtf8(const mxChar *units, std::size_t count);
 
 }  // namespace mervaxo::host::detail

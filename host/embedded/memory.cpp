@@ -19,7 +19,7 @@ void *mxCalloc(size_t count, size_t size)
     try {
         st.blocks.emplace(p, Block{bytes, holder, {}});
         if (Frame *f = frameOf(holder))
-            f->blocks.insert(p);
+            holdBlock(*f, p);
     } catch (...) {
         st.blocks.erase(p);
         std::free(p);

@@ -4,8 +4,39 @@
 #include <cstdio>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "host/embedded/internal.hpp"
+
+void *mxArray_tag::operator new(std::size_t bytes)
+{
+    if constexpr (mervaxo::host::detail::kAllocationsWatched)
+        return ::operator new(bytes);
+    return mervaxo::host::detail::state().records.take();
+}
+
+void mxArray_tag::operator delete(void *p) noexcept
+{
+    if constexpr (mervaxo::host::detail::kAllocationsWatched)
+        ::operator delete(p);
+    else
+        mervaxo::host::detail::state().records.give(p);
+}
+
+void *mxArray_tag::CompoundData::operator new(std::size_t bytes)
+{
+    if constexpr (mervaxo::host::detail::kAllocationsWatched)
+        return ::operator new(bytes);
+    return mervaxo::host::detail::state().compoundRecords.take();
+}
+
+void mxArray_tag::CompoundData::operator delete(void *p) noexcept
+{
+    if constexpr (mervaxo::host::detail::kAllocationsWatched)
+        ::operator delete(p);
+    else
+        mervaxo::host::detail::state().compoundRecords.give(p);
+}
 
 namespace mervaxo::host {
 
@@ -26,11 +57,36 @@ HostState &theState()
 
 HostState &state() { return theState(); }
 
+namespace {
+// A frame's table beyond this many slots is let go when its call ends.
+constexpr std::size_t kFrameTableKept = 1024;
+}  // namespace
+
+void CallStack::push(FrameKind kind)
+{
+    if (depth_ == frames_.size())
+        frames_.push_back(std::make_unique<Frame>());
+    frames_[depth_]->kind = kind;
+    ++depth_;
+}
+
+void CallStack::pop() noexcept
+{
+    Frame &f = back();
+    if (f.arrays.capacity() > kFrameTableKept)
+        f.arrays.reset();
+    if (f.blocks.capacity() > kFrameTableKept)
+        f.blocks.reset();
+    --depth_;
+}
+
 bool insideModule()
 {
-    const auto &frames = theState().frames;
-    return std::any_of(frames.begin(), frames.end(),
-                       [](const Frame &f) { return f.kind == FrameKind::Module; });
+    const CallStack &frames = theState().frames;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].kind == FrameKind::Module)
+            return true;
+    return false;
 }
 
 void endCall(const std::string &message)
@@ -128,6 +184,40 @@ Frame *frameOf(Holder h)
     return &theState().frames[h - 1];
 }
 
+namespace {
+
+// Room in v for n elements in all, taken now; throws std::bad_alloc.
+template <class T>
+void roomFor(std::vector<T> &v, std::size_t n)
+{
+    if (v.capacity() < n)
+        v.reserve(std::max(n, 2 * v.capacity()));
+}
+
+// Adds root array a to frame f; throws std::bad_alloc, f unchanged then.
+void holdArray(Frame &f, mxArray *a)
+{
+    roomFor(theState().endingArrays, f.arrays.size() + 1);
+    f.arrays.insert(a);
+}
+
+}  // namespace
+
+void holdBlock(Frame &f, void *p)
+{
+    roomFor(theState().endingBlocks, f.blocks.size() + 1);
+    f.blocks.insert(p);
+}
+
+void makeRoomForResults(std::size_t n)
+{
+    Frame *f = frameOf(static_cast<Holder>(theState().frames.size() - 1));
+    if (f == nullptr)
+        return;
+    f->arrays.reserve(n);
+    roomFor(theState().endingArrays, f->arrays.size() + n);
+}
+
 void adopt(mxArray *a)
 {
     a->serial = ++theState().serial;
@@ -135,7 +225,7 @@ void adopt(mxArray *a)
     a->holder = currentHolder();
     theState().live.insert(a);
     if (Frame *f = frameOf(a->holder))
-        f->arrays.insert(a);
+        holdArray(*f, a);
 }
 
 void attach(mxArray *a, mxArray *parent)
@@ -147,11 +237,13 @@ void attach(mxArray *a, mxArray *parent)
 
 void moveTo(mxArray *a, Holder h)
 {
+    if (h == a->holder)
+        return;
+    if (Frame *f = frameOf(h))
+        holdArray(*f, a);
     if (Frame *f = frameOf(a->holder))
         f->arrays.erase(a);
     a->holder = h;
-    if (Frame *f = frameOf(h))
-        f->arrays.insert(a);
 }
 
 const mxArray *rootOf(const mxArray *a)
@@ -172,7 +264,9 @@ bool mayDispose(const mxArray *a)
 
 void release(mxArray *a) noexcept
 {
-    for (mxArray *field : a->compoundData().values)
+    // Read through the const view: an array without compound data gets none
+    // made here (an allocation, in a function that must not fail).
+    for (mxArray *field : std::as_const(*a).compoundData().values)
         if (field != nullptr)
             release(field);
     theState().live.erase(a);
@@ -206,17 +300,24 @@ void releaseBlock(void *p) noexcept
     }
 }
 
-void popFrame(bool countLeaks, const std::unordered_set<mxArray *> &kept) noexcept
+void popFrame(bool countLeaks, bool keepResults) noexcept
 {
-    Frame &frame = theState().frames.back();
-    const Holder enclosing = static_cast<Holder>(theState().frames.size() - 1);
+    HostState &st = theState();
+    Frame &frame = st.frames.back();
+    const Holder enclosing = static_cast<Holder>(st.frames.size() - 1);
 
-    std::vector<mxArray *> arrays(frame.arrays.begin(), frame.arrays.end());
+    // The lists have room for what the frame holds (see holdArray): filling
+    // them allocates nothing.
+    std::vector<mxArray *> &arrays = st.endingArrays;
+    arrays.clear();
+    frame.arrays.forEach(
+        [&arrays](std::uintptr_t address) { arrays.push_back(reinterpret_cast<mxArray *>(address)); });
     std::sort(arrays.begin(), arrays.end(),
               [](const mxArray *x, const mxArray *y) { return x->serial < y->serial; });
     for (mxArray *a : arrays) {
-        if (kept.count(a) != 0) {
-            moveTo(a, enclosing);
+        if (keepResults && a->result) {
+            a->result = false;
+            moveTo(a, enclosing);  // the enclosing holder has room for it
             continue;
         }
         if (countLeaks) {
@@ -226,10 +327,15 @@ void popFrame(bool countLeaks, const std::unordered_set<mxArray *> &kept) noexce
         }
         release(a);
     }
-    std::vector<void *> blocks(frame.blocks.begin(), frame.blocks.end());
+    arrays.clear();
+    std::vector<void *> &blocks = st.endingBlocks;
+    blocks.clear();
+    frame.blocks.forEach(
+        [&blocks](std::uintptr_t address) { blocks.push_back(reinterpret_cast<void *>(address)); });
     for (void *p : blocks)
         releaseBlock(p);
-    theState().frames.pop_back();
+    blocks.clear();
+    st.frames.pop();
 }
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 // Structure arrays: creation and fields. A structure owns its field values;
 // they go with it.
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "host/embedded/internal.hpp"
@@ -11,12 +12,7 @@ namespace {
 
 int fieldNumber(const mxArray *s, const char *name)
 {
-    if (name == nullptr)
-        return -1;
-    for (std::size_t i = 0; i < s->compoundData().names.size(); ++i)
-        if (*s->compoundData().names[i] == name)
-            return static_cast<int>(i);
-    return -1;
+    return name != nullptr ? s->compoundData().names.find(name) : -1;
 }
 
 bool isStruct(const mxArray *s, const char *operation)
@@ -81,18 +77,21 @@ mxArray *mxCreateStructArray(mwSize ndim, const mwSize *dims, int nfields, const
         endCall("mxCreateStructArray: negative number of fields");
     if (nfields > 0 && names == nullptr)
         endCall("mxCreateStructArray: no field names given");
-    std::vector<std::unique_ptr<std::string>> fields;
     for (int f = 0; f < nfields; ++f) {
         if (names[f] == nullptr || names[f][0] == '\0')
             endCall("mxCreateStructArray: field " + std::to_string(f + 1) + " has no name");
-        for (const auto &seen : fields)
-            if (*seen == names[f])
-                endCall("mxCreateStructArray: duplicate field name '" + *seen + "'");
-        fields.push_back(std::make_unique<std::string>(names[f]));
+        for (int seen = 0; seen < f; ++seen)
+            if (std::strcmp(names[seen], names[f]) == 0)
+                endCall("mxCreateStructArray: duplicate field name '" + std::string(names[f]) +
+                        "'");
     }
-    auto a = makeArray(mxSTRUCT_CLASS, false, shape(ndim, dims, "mxCreateStructArray"),
-                       fields.size());
-    a->compoundData().names = std::move(fields);
+    const auto count = static_cast<std::size_t>(nfields);
+    auto a = makeArray(mxSTRUCT_CLASS, false, shape(ndim, dims, "mxCreateStructArray"), count);
+    try {
+        a->compoundData().names.assign(names, count);
+    } catch (const std::bad_alloc &) {
+        endCall("Out of memory");
+    }
     return registered(std::move(a));
 }
 
@@ -112,7 +111,7 @@ const char *mxGetFieldNameByNumber(const mxArray *s, int n)
     if (!isStruct(s, "mxGetFieldNameByNumber") || n < 0 ||
         static_cast<std::size_t>(n) >= s->compoundData().names.size())
         return nullptr;
-    return s->compoundData().names[static_cast<std::size_t>(n)]->c_str();
+    return s->compoundData().names[static_cast<std::size_t>(n)];
 }
 
 mxArray *mxGetFieldByNumber(const mxArray *s, mwIndex i, int n)
@@ -153,7 +152,7 @@ int mxAddField(mxArray *s, const char *name)
     std::vector<mxArray *> values;
     try {
         values.assign(s->count * after, nullptr);
-        s->compoundData().names.push_back(std::make_unique<std::string>(name));
+        s->compoundData().names.add(name);
     } catch (const std::bad_alloc &) {
         endCall("Out of memory");
     }

@@ -7,17 +7,21 @@
 namespace mervaxo::host::detail {
 
 // Ill-formed input becomes U+FFFD, one for each maximal ill-formed subpart.
-std::u16string utf8ToUtf16(std::string_view in)
+// Writes the units to out when it is not null; returns how many there are.
+std::size_t utf8ToUtf16(std::string_view in, mxChar *out)
 {
-    std::u16string out;
-    out.reserve(in.size());
+    std::size_t n = 0;
     for (std::size_t i = 0; i < in.size();) {
         const utf8::Step s = utf8::decode(in, i);
         char16_t units[2];
-        out.append(units, utf8::toUtf16(s.code_point, units));
+        const std::size_t k = utf8::toUtf16(s.code_point, units);
+        if (out != nullptr)
+            for (std::size_t j = 0; j < k; ++j)
+                out[n + j] = units[j];
+        n += k;
         i += s.length;
     }
-    return out;
+    return n;
 }
 
 // A surrogate without its partner becomes U+FFFD.
@@ -53,31 +57,40 @@ extern "C" {
 
 mxArray *mxCreateString(const char *utf8)
 {
-    const std::u16string units = utf8ToUtf16(utf8 != nullptr ? utf8 : "");
+    const std::string_view text = utf8 != nullptr ? utf8 : "";
+    // Counted first, then decoded into the array's own data.
+    const std::size_t units = utf8ToUtf16(text, nullptr);
     // The empty text is 0-by-0, a text of n units 1-by-n.
-    Dims dims{units.empty() ? mwSize{0} : mwSize{1}, units.size()};
+    Dims dims{units == 0 ? mwSize{0} : mwSize{1}, units};
     auto a = makeArray(mxCHAR_CLASS, false, std::move(dims), 0);
-    if (!units.empty())
-        std::memcpy(a->real, units.data(), units.size() * sizeof(mxChar));
+    if (units > 0)
+        utf8ToUtf16(text, static_cast<mxChar *>(a->real));
     return registered(std::move(a));
 }
 
 int mxGetString(const mxArray *a, char *buffer, mwSize n)
 {
-    std::string text;
-    const bool isText = textOf(a, "mxGetString", text);
+    const bool isText = checkArray(a, "mxGetString") && a->cls == mxCHAR_CLASS;
     if (buffer == nullptr || n == 0)
         return 1;
-    std::size_t length = text.size();
-    if (length > n - 1) {
-        length = n - 1;
-        // Back off to the start of the character that would be cut.
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
+    // Written a character at a time, straight into the buffer: a character
+    // that would not fit whole ends the text before it.
+    std::size_t length = 0;
+    bool whole = isText;
+    const auto *units = isText ? static_cast<const mxChar *>(a->real) : nullptr;
+    for (std::size_t i = 0; isText && i < a->count;) {
+        char bytes[4];
+        const std::size_t k = mervaxo::utf8::encode(
+            mervaxo::utf8::fromUtf16(units, a->count, i), bytes);
+        if (k > n - 1 - length) {
+            whole = false;
+            break;
+        }
+        std::memcpy(buffer + length, bytes, k);
+        length += k;
     }
-    std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
-    return isText && length == text.size() ? 0 : 1;
+    return whole ? 0 : 1;
 }
 
 char *mxArrayToString(const mxArray *a)

@@ -97,36 +97,30 @@ void remake(std::vector<T> &v, std::size_t n, const T &fill, bool renew)
 
 }  // namespace
 
-// The SimStruct with a way back to its record: a standard-layout pair whose
-// first member is the SimStruct, so the SimStruct's address is the carrier's.
-struct BlockRecord::Carrier {
-    SimStruct ss;
-    BlockRecord *owner;
-};
 static_assert(std::is_standard_layout_v<SimStruct>);
 
 BlockRecord::BlockRecord(std::string name, std::string path, HostSettings settings)
-    : carrier_(std::make_unique<Carrier>()),
-      name_(std::move(name)),
+    : name_(std::move(name)),
       path_(std::move(path)),
       settings_(settings)
 {
-    std::memset(&carrier_->ss, 0, sizeof carrier_->ss);
-    carrier_->owner = this;
-    liveRecords().insert(&carrier_->ss);
+    static_assert(std::is_standard_layout_v<Carrier>);
+    std::memset(&carrier_.ss, 0, sizeof carrier_.ss);
+    carrier_.owner = this;
+    liveRecords().insert(&carrier_.ss);
     reset();
 }
 
 BlockRecord::~BlockRecord()
 {
-    liveRecords().erase(&carrier_->ss);
+    liveRecords().erase(&carrier_.ss);
     releaseOwned();
 }
 
-SimStruct &BlockRecord::ss() { return carrier_->ss; }
-const SimStruct &BlockRecord::ss() const { return carrier_->ss; }
-SimStruct *BlockRecord::simStruct() { return &carrier_->ss; }
-const SimStruct *BlockRecord::simStruct() const { return &carrier_->ss; }
+SimStruct &BlockRecord::ss() { return carrier_.ss; }
+const SimStruct &BlockRecord::ss() const { return carrier_.ss; }
+SimStruct *BlockRecord::simStruct() { return &carrier_.ss; }
+const SimStruct *BlockRecord::simStruct() const { return &carrier_.ss; }
 
 bool BlockRecord::isRecord(const void *p) { return p != nullptr && liveRecords().count(p) != 0; }
 
@@ -211,6 +205,9 @@ void BlockRecord::setParameters(const std::vector<const mxArray *> &params, Owne
 {
     params_.assign(params.begin(), params.end());
     attributes_.assign(params_.size(), 1);
+    known_.reserve(params_.size());
+    if (ownership == Ownership::Owned && owned_.capacity() - owned_.size() < params_.size())
+        owned_.reserve(std::max(owned_.size() + params_.size(), 2 * owned_.capacity()));
     for (const mxArray *a : params_) {
         known_.add(a);
         if (ownership == Ownership::Owned)
@@ -475,11 +472,14 @@ int BlockRecord::setNumRunTimeParams(int n)
         return refuse("The host refused " + std::to_string(n) +
                       " run-time parameters: it takes 0 to " + std::to_string(kMaxRunTimeParams));
     const auto count = static_cast<std::size_t>(n);
-    if (copies_.size() < count)
-        copies_.resize(count);
-    for (std::size_t k = 0; k < count; ++k)
-        if (!copies_[k])
-            copies_[k] = std::make_unique<RunTimeParamCopy>();
+    if (copies_.size() < count) {
+        const std::size_t more = count - copies_.size();
+        copies_.reserve(count);
+        copyBlocks_.reserve(copyBlocks_.size() + 1);
+        copyBlocks_.push_back(std::make_unique<RunTimeParamCopy[]>(more));
+        for (std::size_t k = 0; k < more; ++k)
+            copies_.push_back(&copyBlocks_.back()[k]);
+    }
     runTimeList_.assign(count, nullptr);
     for (auto &c : copies_)
         c->current = false;
@@ -670,7 +670,7 @@ const RunTimeParamCopy *BlockRecord::runTimeParam(int i) const
     if (i < 0 || static_cast<std::size_t>(i) >= runTimeList_.size() ||
         !copies_[static_cast<std::size_t>(i)]->current)
         return nullptr;
-    return copies_[static_cast<std::size_t>(i)].get();
+    return copies_[static_cast<std::size_t>(i)];
 }
 
 RunTimeParamCopy *BlockRecord::runTimeParam(int i)

@@ -213,7 +213,13 @@ public:
     void setSizesWord(int i, std::uint32_t v);
 
 private:
-    struct Carrier;
+    // The SimStruct with a way back to its record: a standard-layout pair
+    // whose first member is the SimStruct, so the SimStruct's address is the
+    // carrier's. It lies in the record, with no allocation of its own.
+    struct Carrier {
+        SimStruct ss;
+        BlockRecord *owner;
+    };
 
     SimStruct &ss();
     const SimStruct &ss() const;
@@ -235,7 +241,7 @@ private:
     Numbers readData(const RunTimeParamCopy &c, const std::vector<mvxDim> &dims,
                      std::size_t keep) const;
 
-    std::unique_ptr<Carrier> carrier_;
+    Carrier carrier_;
     std::string name_;
     std::string path_;
     HostSettings settings_;
@@ -267,7 +273,9 @@ private:
     // One slot per index, made when first needed and reused in place: a
     // record the module was given stays where it is. A slot below
     // runTimeList_'s size holds the current copy when its `current` is set.
-    std::vector<std::unique_ptr<RunTimeParamCopy>> copies_;
+    // The slots a count adds are made together, in one allocation.
+    std::vector<RunTimeParamCopy *> copies_;
+    std::vector<std::unique_ptr<RunTimeParamCopy[]>> copyBlocks_;
     int registrationsThisCall_ = 0;
     int pairsThisCall_ = 0;
     bool sampleTimesSet_ = false;

@@ -4,6 +4,7 @@
 // pointer no further than the host knows it may read.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,12 @@ public:
     // The array is about to be destroyed: its memory is known as gone.
     void forget(const mxArray *a);
     void clear() { arrays_.clear(); }
+    // Room for n more arrays, taken at once.
+    void reserve(std::size_t n)
+    {
+        if (arrays_.capacity() - arrays_.size() < n)
+            arrays_.reserve(std::max(arrays_.size() + n, 2 * arrays_.capacity()));
+    }
 
     // The known array whose data holds p, a live one before a destroyed one
     // (an address may be reused); null when p is in no known array's data.

@@ -308,6 +308,51 @@ TEST_F(HostTest, ManyArraysAreEachKnownUntilDestroyed)
     EXPECT_EQ(newArrays(), 0U);
 }
 
+TEST_F(HostTest, FieldNamesStayWhereTheyAreAsFieldsAreAddedAndCopiesHaveTheirOwn)
+{
+    const char *names[] = {"Size", "Name", "Board"};
+    mxArray *s = mxCreateStructMatrix(1, 1, 3, names);
+    std::vector<const char *> given;
+    for (int f = 0; f < 3; ++f)
+        given.push_back(mxGetFieldNameByNumber(s, f));
+    // Names added one by one, many of them: every name given out earlier
+    // still reads as it did.
+    std::vector<std::string> added;
+    for (int k = 0; k < 40; ++k) {
+        added.push_back("Field" + std::to_string(k));
+        ASSERT_EQ(mxAddField(s, added.back().c_str()), 3 + k);
+        given.push_back(mxGetFieldNameByNumber(s, 3 + k));
+    }
+    ASSERT_EQ(mxGetNumberOfFields(s), 43);
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_EQ(mxGetFieldNameByNumber(s, f), given[static_cast<std::size_t>(f)]);
+        EXPECT_STREQ(given[static_cast<std::size_t>(f)], names[f]);
+    }
+    for (int k = 0; k < 40; ++k) {
+        EXPECT_EQ(mxGetFieldNameByNumber(s, 3 + k), given[static_cast<std::size_t>(3 + k)]);
+        EXPECT_STREQ(given[static_cast<std::size_t>(3 + k)], added[static_cast<std::size_t>(k)].c_str());
+    }
+    mxSetField(s, 0, "Field39", mxCreateDoubleScalar(39));
+    EXPECT_EQ(mxGetScalar(mxGetField(s, 0, "Field39")), 39.0);
+
+    // A copy's names are its own: they outlive the original.
+    mxArray *copy = mxDuplicateArray(s);
+    mxDestroyArray(s);
+    ASSERT_EQ(mxGetNumberOfFields(copy), 43);
+    EXPECT_STREQ(mxGetFieldNameByNumber(copy, 1), "Name");
+    EXPECT_STREQ(mxGetFieldNameByNumber(copy, 42), "Field39");
+    EXPECT_EQ(mxGetScalar(mxGetField(copy, 0, "Field39")), 39.0);
+    EXPECT_STREQ(mxGetFieldNameByNumber(copy, 2), "Board");
+    mxDestroyArray(copy);
+
+    // Duplicate and empty names are refused as the structure is made.
+    const char *twice[] = {"Size", "Size"};
+    const CallOutcome refused = callInModule([&] { mxCreateStructMatrix(1, 1, 2, twice); });
+    EXPECT_TRUE(refused.endedByError);
+    EXPECT_EQ(refused.error, "mxCreateStructArray: duplicate field name 'Size'");
+    EXPECT_TRUE(audit().events.empty());
+}
+
 TEST_F(HostTest, StructuresOwnTheirFields)
 {
     const char *names[] = {"Size", "Name"};

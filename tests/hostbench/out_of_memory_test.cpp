@@ -1,7 +1,8 @@
 // Reading on a machine that has less memory than the reading budget allows:
 // every failed allocation is told in the bench's words, naming the file and
 // what was being read, and nothing is left behind. The program's own
-// allocation functions fail every request from a chosen size on.
+// allocation functions fail every request from a chosen size on
+// (tests/support/refused_allocations.hpp).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,41 +17,7 @@
 #include "hostbench/scenario.hpp"
 #include "hostbench/scenario_values.hpp"
 #include "tests/hostbench/program.hpp"
-
-namespace {
-
-// Requests of this many bytes or more fail.
-std::size_t failFrom = SIZE_MAX;
-
-void *allocate(std::size_t size)
-{
-    if (size >= failFrom)
-        throw std::bad_alloc();
-    if (void *p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void *operator new(std::size_t size) { return allocate(size); }
-void *operator new[](std::size_t size) { return allocate(size); }
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void *operator new[](std::size_t size, const std::nothrow_t &t) noexcept
-{
-    return operator new(size, t);
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/refused_allocations.hpp"
 
 namespace {
 
@@ -62,8 +29,8 @@ constexpr std::size_t kMachine = std::size_t{1} << 20;  // the largest block it 
 
 // Allocations from kMachine on fail while one lives.
 struct SmallMachine {
-    SmallMachine() { failFrom = kMachine; }
-    ~SmallMachine() { failFrom = SIZE_MAX; }
+    SmallMachine() { mervaxo::testing::refusedFrom = kMachine; }
+    ~SmallMachine() { mervaxo::testing::refusedFrom = SIZE_MAX; }
 };
 
 enum class Source { File, Text, Catalogue };
