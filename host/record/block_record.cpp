@@ -500,7 +500,8 @@ int BlockRecord::registerRunTimeParam(int index, const ssParamRec *rec)
     if (settings_.acceptRunTimeParams && registrationsThisCall_ >= *settings_.acceptRunTimeParams)
         return refuse("The host refused " + named() + ": it accepts " +
                       std::to_string(*settings_.acceptRunTimeParams) +
-                      " run-time parameter registrations");
+                      (*settings_.acceptRunTimeParams == 1 ? " run-time parameter registration"
+                                                           : " run-time parameter registrations"));
     if (rec == nullptr)
         return refuse("The host refused " + which() + ": no record was given");
     if (index < 0 || static_cast<std::size_t>(index) >= runTimeList_.size())
@@ -658,7 +659,8 @@ int BlockRecord::writePair(void *arg, int type, const char *name, const void *va
     if (refused)
         return h->refuse("The host's code-generation writer refused the pair '" +
                          boundedText(h->known_, name) + "': it accepts " +
-                         std::to_string(*h->settings_.acceptPairs) + " pairs");
+                         std::to_string(*h->settings_.acceptPairs) +
+                         (*h->settings_.acceptPairs == 1 ? " pair" : " pairs"));
     ++h->pairsThisCall_;
     return h->settings_.writerResult;
 }

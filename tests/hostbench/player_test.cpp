@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         RegistrationCase{"{}", 2, 0, 1, 1, 1, ""},
         RegistrationCase{R"({"accept_run_time_params": 1})", 2, 0, 1, 1, 0,
                          "The host refused run-time parameter 1 ('Gain'): it accepts 1 run-time "
-                         "parameter registrations"},
+                         "parameter registration"},
         RegistrationCase{R"({"accept_run_time_params": 0})", 2, 0, 1, 0, 0,
                          "The host refused run-time parameter 1 ('Gain'): it accepts 0 run-time "
                          "parameter registrations"},
@@ -313,26 +313,40 @@ TEST_F(Player, PairsAreRecordedAsTheWriterReceivedThem)
 
 TEST_F(Player, TheWriterRefusesPairsBeyondItsCountInEachCall)
 {
-    std::vector<int> results;
-    fake.onMethod = [&](SimStruct *S, int flag) {
-        if (flag != 119)
-            return;
-        const double v = 1;
-        for (const char *name : {"A", "B", "C"})
-            results.push_back(writePair(S, 3, name, &v, 0, 1, 1));
+    struct Case {
+        int accepted;
+        std::vector<int> results;  // of the three pairs written in each of two calls
+        std::vector<std::string> refusals;
     };
-    const json t = trace(std::string(kEight) + R"(, "host": {"accept_pairs": 2},
-                         "calls": ["init", 119, 119], "keep_going": true)");
-    EXPECT_EQ(results, (std::vector<int>{1, 1, 0, 1, 1, 0}));
-    for (int k : {1, 2}) {
-        const json &e = t["calls"][k];
-        EXPECT_EQ(e["rtw"].size(), 2u);
-        ASSERT_EQ(e["rtw_refused"].size(), 1u);
-        EXPECT_EQ(e["rtw_refused"][0]["name"], "C");
-        EXPECT_TRUE(e["error"].is_null()) << e["error"];
-        EXPECT_EQ(e["host_refusals"],
-                  json::array({"The host's code-generation writer refused the pair 'C': it "
-                               "accepts 2 pairs"}));
+    for (const Case &c : {Case{2, {1, 1, 0, 1, 1, 0},
+                               {"The host's code-generation writer refused the pair 'C': it "
+                                "accepts 2 pairs"}},
+                          Case{1, {1, 0, 0, 1, 0, 0},
+                               {"The host's code-generation writer refused the pair 'B': it "
+                                "accepts 1 pair",
+                                "The host's code-generation writer refused the pair 'C': it "
+                                "accepts 1 pair"}}}) {
+        SCOPED_TRACE(c.accepted);
+        std::vector<int> results;
+        fake.onMethod = [&](SimStruct *S, int flag) {
+            if (flag != 119)
+                return;
+            const double v = 1;
+            for (const char *name : {"A", "B", "C"})
+                results.push_back(writePair(S, 3, name, &v, 0, 1, 1));
+        };
+        const json t = trace(std::string(kEight) + R"(, "host": {"accept_pairs": )" +
+                             std::to_string(c.accepted) +
+                             R"(}, "calls": ["init", 119, 119], "keep_going": true)");
+        EXPECT_EQ(results, c.results);
+        for (int k : {1, 2}) {
+            const json &e = t["calls"][k];
+            EXPECT_EQ(e["rtw"].size(), static_cast<std::size_t>(c.accepted));
+            ASSERT_EQ(e["rtw_refused"].size(), c.refusals.size());
+            EXPECT_EQ(e["rtw_refused"].back()["name"], "C");
+            EXPECT_TRUE(e["error"].is_null()) << e["error"];
+            EXPECT_EQ(e["host_refusals"], json(c.refusals));
+        }
     }
 }
 
