@@ -150,6 +150,17 @@ bool endsWith(const std::string &s, const std::string &end)
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
+// --read-budget SIZE; `what` says what the budget is for.
+void addReadBudgetOption(CLI::App *cmd, std::uint64_t &budget, const std::string &what)
+{
+    cmd->add_option("--read-budget", budget,
+                    what + " (default " + ReadBudget::sizeText(ReadBudget::kDefaultBytes) +
+                        "); SIZE is bytes, or a number and a unit: kb, mb, gb or tb (each 1024 "
+                        "of the one before), kib, mib, gib")
+        ->transform(sizeValidator())
+        ->type_name("SIZE");
+}
+
 void addOutputOptions(CLI::App *cmd, OutputOptions &out, bool several)
 {
     cmd->add_flag("--json", out.json,
@@ -198,14 +209,9 @@ void addOutputOptions(CLI::App *cmd, OutputOptions &out, bool several)
                     "one scenario only)")
         ->check(kFileName)
         ->type_name("FILE");
-    cmd->add_option("--read-budget", out.readBudget,
-                    "memory and work that reading one scenario may take, its file, values, "
-                    "tunes and board counts together (default " +
-                        ReadBudget::sizeText(ReadBudget::kDefaultBytes) +
-                        "); SIZE is bytes, or a number and a unit: kb, mb, gb or tb (each 1024 "
-                        "of the one before), kib, mib, gib")
-        ->transform(sizeValidator())
-        ->type_name("SIZE");
+    addReadBudgetOption(cmd, out.readBudget,
+                        "memory and work that reading one scenario may take, its file, values, "
+                        "tunes and board counts together");
 }
 
 }  // namespace
@@ -363,6 +369,9 @@ Reader::Reader()
         ->allow_extra_args(false);
     eval->add_flag("--json", ev.json,
                    "print {\"class\", \"dims\", \"complex\", \"real\", \"imag\"} as JSON");
+    addReadBudgetOption(eval, ev.readBudget,
+                        "memory and work that reading the expression may take, its text and "
+                        "the variables together");
 
     boards = app.add_subcommand(
         "boards", "list the board catalogue: each board and its Other Output channels");

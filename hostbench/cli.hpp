@@ -64,6 +64,9 @@ struct EvalOptions {
     std::string file;               // --file: the text's file, "-" standard input
     std::vector<std::string> vars;  // NAME=EXPRESSION, in order
     bool json = false;
+    // --read-budget SIZE: what reading the text, the variables and the
+    // expression may take.
+    std::uint64_t readBudget = ReadBudget::kDefaultBytes;
 };
 
 struct CommandLine {

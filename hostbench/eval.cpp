@@ -166,7 +166,8 @@ std::string expressionText(const EvalOptions &e, ReadBudget &budget)
         const std::size_t got = std::fread(piece, 1, sizeof piece, in.get());
         if (text.size() + got > budget.left())
             throw BadInput(name + ": the expression is longer than the reading budget has room "
-                           "for (" + ReadBudget::sizeText(budget.left()) + ")");
+                           "for (" + ReadBudget::sizeText(budget.left()) + "; " +
+                           std::string(kMoreBudget) + ")");
         text.append(piece, got);
         if (got < sizeof piece) {
             if (std::ferror(in.get()))
@@ -183,12 +184,20 @@ std::string expressionText(const EvalOptions &e, ReadBudget &budget)
     return text;
 }
 
+// What went wrong reading, and when the budget ran out, how to give more.
+std::string failure(const ExprError &err)
+{
+    return describeExprError(err) + (dynamic_cast<const BudgetExceeded *>(&err) != nullptr
+                                          ? "; " + std::string(kMoreBudget)
+                                          : "");
+}
+
 }  // namespace
 
 int evalCommand(const EvalOptions &e)
 {
     Workspace vars;
-    ReadBudget budget;
+    ReadBudget budget(e.readBudget);
     const std::string text = expressionText(e, budget);
     for (const std::string &v : e.vars) {
         const auto eq = v.find('=');
@@ -202,14 +211,14 @@ int evalCommand(const EvalOptions &e)
         try {
             vars.define(name, std::string_view(v).substr(eq + 1), budget);
         } catch (const ExprError &err) {
-            throw BadInput("--var " + v + ": " + describeExprError(err));
+            throw BadInput("--var " + v + ": " + failure(err));
         }
     }
     mxArray *a = nullptr;
     try {
         a = readExpression(text, budget, &vars);
     } catch (const ExprError &err) {
-        throw BadInput(quotedForMessage(text) + ": " + describeExprError(err));
+        throw BadInput(quotedForMessage(text) + ": " + failure(err));
     }
     if (e.json)
         writeValueJson(std::cout, a);

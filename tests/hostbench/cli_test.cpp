@@ -69,12 +69,21 @@ const std::vector<Reading> &readings()
              EXPECT_EQ(c.out.readBudget, 1u << 20);
              EXPECT_TRUE(c.quick.params.empty());
          }},
+        {"eval with a budget",
+         {"eval", "--read-budget", "2GiB", "x"},
+         [](const CommandLine &c) {
+             EXPECT_EQ(c.command, Command::Eval);
+             EXPECT_EQ(c.eval.text, "x");
+             EXPECT_EQ(c.eval.readBudget, std::uint64_t{2} << 30);
+             EXPECT_EQ(c.out.readBudget, ReadBudget::kDefaultBytes);
+         }},
         {"eval with a variable after the expression",
          {"eval", "chans(2:end)", "--var", "chans=[1 2 3]"},
          [](const CommandLine &c) {
              EXPECT_EQ(c.command, Command::Eval);
              EXPECT_EQ(c.eval.text, "chans(2:end)");
              EXPECT_EQ(c.eval.vars, Strings{"chans=[1 2 3]"});
+             EXPECT_EQ(c.eval.readBudget, ReadBudget::kDefaultBytes);
              EXPECT_TRUE(c.scenarios.empty());
          }},
         // Expressions that start with a minus arrive as typed, anywhere

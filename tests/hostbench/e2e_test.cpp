@@ -424,6 +424,49 @@ TEST(Program, EvalReadsALongTextFromAFileOrStandardInput)
     std::remove(file.c_str());
 }
 
+// eval reads within a budget as run does: --read-budget gives more or
+// less, and a text or value beyond it says how to give more.
+TEST(Program, EvalReadsWithinTheBudgetItIsGiven)
+{
+    const std::string file = tempPath("expression.txt");
+    std::ofstream(file, std::ios::binary) << std::string(2048, ' ') << "1";
+    const std::string more = "; mervaxo-host --read-budget SIZE gives more";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string shown;  // stdout whole, or a part of stderr
+    };
+    for (const Case &c : std::vector<Case>{
+             {{"numel(zeros(1000))", "--read-budget", "64MB"}, 0, "double 1x1 real\nreal: 1e+06\n"},
+             {{"numel(zeros(1000))", "--read-budget", "1MB"},
+              2,
+              "\"numel(zeros(1000))\": the array would have 1000000 elements, more than the "
+              "reading budget of 1 MiB has room for"},
+             {{"numel(zeros(1000))", "--read-budget", "1MB"}, 2, more + "\n"},
+             {{"numel(zeros(20000))"}, 2, "reading budget of 512 MiB has room for"},
+             {{"numel(zeros(20000))"}, 2, more + "\n"},
+             {{"x", "--var", "x=zeros(1000)", "--read-budget", "1MB"},
+              2,
+              "--var x=zeros(1000): the array would have 1000000 elements"},
+             {{"x", "--var", "x=zeros(1000)", "--read-budget", "1MB"}, 2, more + "\n"},
+             {{"--file", file, "--read-budget", "4KB"}, 0, "double 1x1 real\nreal: 1\n"},
+             {{"--file", file, "--read-budget", "1KB"},
+              2,
+              file + ": the expression is longer than the reading budget has room for (1 KiB" +
+                  more + ")\n"}}) {
+        std::vector<std::string> args{"eval"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = runHost(args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0)
+            EXPECT_EQ(r.out, c.shown);
+        else
+            EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+    }
+    std::remove(file.c_str());
+}
+
 struct BadInput {
     std::vector<std::string> args;  // "@" stands for the scenario file below
     std::string message;            // a part of what stderr says
@@ -508,6 +551,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"run", example("pass.json"), "--read-budget", "1.5MB"},
                  "--read-budget: '1.5MB' is not a size"},
         BadInput{{"run", example("pass.json"), "--read-budget", "5 parsecs"},
+                 "--read-budget: '5 parsecs' is not a size"},
+        BadInput{{"eval", "1", "--read-budget", "-1"},
+                 "--read-budget: '-1' is negative; a size is a whole number of bytes"},
+        BadInput{{"eval", "1", "--read-budget", "16EiB"}, "--read-budget: '16EiB' is too large"},
+        BadInput{{"eval", "1", "--read-budget", "5 parsecs"},
                  "--read-budget: '5 parsecs' is not a size"},
         BadInput{{"run", example("pass.json"), "--junit", ""}, "--junit: the file name is empty"},
         BadInput{{"run", example("pass.json"), "--rtw", ""}, "--rtw: the file name is empty"},
