@@ -326,7 +326,7 @@ bool writeOutputs(const OutputOptions &o, const std::vector<Played> &runs, const
         try {
             writeOutputFile(path, what, write);
         } catch (const OutputError &e) {
-            std::cerr << "mervaxo-host: " << e.what() << "\n";
+            tellError(e.what());
             written = false;
         }
     };
@@ -409,7 +409,7 @@ int playAll(const std::vector<std::string> &inputs, const std::optional<Scenario
             notPlayed(p, item.problem);
         }
         if (p.status == kExitBadInput)
-            std::cerr << "mervaxo-host: " << p.problem << "\n";
+            tellError(p.problem);
         output.add(p);
         if (page)
             page->add({p.file, p.status, p.result,
@@ -434,6 +434,11 @@ int playAll(const std::vector<std::string> &inputs, const std::optional<Scenario
 }
 
 }  // namespace
+
+void tellError(const std::string &message)
+{
+    std::cerr << "mervaxo-host: " << lineSafe(message) << "\n";
+}
 
 int runCommand(const std::vector<std::string> &scenarios, const OutputOptions &out)
 {

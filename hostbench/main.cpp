@@ -30,7 +30,7 @@ int runCommandLine(int argc, char **argv)
         case CommandLine::Command::None: break;
         }
     } catch (const std::exception &e) {
-        std::cerr << "mervaxo-host: " << e.what() << "\n";
+        tellError(e.what());
     }
     return kExitBadInput;
 }
@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     StandardOutput output;
     const int status = runCommandLine(argc, argv);
     if (const auto failure = output.finish()) {
-        std::cerr << "mervaxo-host: " << *failure << "\n";
+        tellError(*failure);
         return kExitBadInput;
     }
     return status;

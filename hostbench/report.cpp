@@ -13,6 +13,7 @@
 #include "host/simstruc.h"
 #include "hostbench/dialog.hpp"
 #include "hostbench/expr.hpp"
+#include "hostbench/files.hpp"
 #include "hostbench/model_checks.hpp"
 #include "hostbench/json_text.hpp"
 
@@ -551,10 +552,17 @@ void resultLines(std::ostream &out, const Trace &trace, std::size_t errors,
     breachLine(out, trace);
 }
 
+// A report's first line: the scenario and the module, each name kept to
+// the line (a file name may hold a newline).
+std::string header(const std::string &source, const std::string &module)
+{
+    return "mervaxo-host: " + lineSafe(source) + " (module " + lineSafe(module) + ")\n";
+}
+
 std::string modelReport(const Trace &trace, const std::string &source, const std::string &module)
 {
     std::ostringstream out;
-    out << "mervaxo-host: " << source << " (module " << module << ")\n";
+    out << header(source, module);
     const std::vector<BlockRun> &blocks = trace.blocks;
     out << "model: " << plural(static_cast<long long>(blocks.size()), "block", "blocks")
         << " on one loaded module, each call made on every block before the next\n";
@@ -624,7 +632,7 @@ std::string humanReport(const Trace &trace, const std::string &source, const std
     if (trace.model())
         return modelReport(trace, source, module);
     std::ostringstream out;
-    out << "mervaxo-host: " << source << " (module " << module << ")\n";
+    out << header(source, module);
     std::size_t errors = 0;
     runLines(out, trace.parameters, {}, trace.variables, trace.calls,
              trace.stoppedAfter.has_value(), errors);
@@ -678,7 +686,7 @@ std::string summaryReport(const Trace &trace, const std::string &source,
                           const std::string &module)
 {
     std::ostringstream out;
-    out << "mervaxo-host: " << source << " (module " << module << ")\n";
+    out << header(source, module);
     std::vector<std::array<std::string, 5>> table;
     table.push_back({"block", "board", "channels", "outcome", "first error"});
     std::vector<std::string> paths;

@@ -656,6 +656,54 @@ TEST(SeveralScenarios, AFileNameCannotBreakTheSummaryTable)
     EXPECT_EQ(lineSafe(std::string("a\nb\rc\td\x7F\x01", 9)), "a\\nb\\rc\\td\\x7F\\x01");
 }
 
+// Each report's first line and each message on standard error show a file
+// name as the summary table does: a newline or another control character in
+// it cannot break the line.
+TEST(SeveralScenarios, AFileNameCannotBreakAReportOrAMessage)
+{
+    Folder dir;
+    const std::string oddName = "two\nlines\t\x1b";
+    const std::string shown = "two\\nlines\\t\\x1B";
+    const std::string module = dir.path() + "/" + oddName + ".mexa64";
+    fs::copy_file(MERVAXO_MODULE, module);
+    for (const std::string scenario : {"pass.json", "test_rig.json", "rig_two_faults.json"})
+        for (const std::vector<std::string> &options :
+             {std::vector<std::string>{}, std::vector<std::string>{"--summary"}}) {
+            SCOPED_TRACE(scenario + " " + ::testing::PrintToString(options));
+            const std::string plain = dir.write("plain.json", readFile(example(scenario)));
+            const std::string odd = dir.write(oddName + ".json", readFile(example(scenario)));
+            std::vector<std::string> args = {"run", plain, "--module", MERVAXO_MODULE};
+            args.insert(args.end(), options.begin(), options.end());
+            std::string expected = runHost(args).out;
+            args[1] = odd;
+            args[3] = module;
+            const std::string report = runHost(args).out;
+            for (const auto &[from, to] :
+                 {std::pair<std::string, std::string>{plain, dir.path() + "/" + shown + ".json"},
+                  {MERVAXO_MODULE, dir.path() + "/" + shown + ".mexa64"}})
+                expected.replace(expected.find(from), from.size(), to);
+            EXPECT_EQ(report, expected);
+        }
+    const std::string bad = dir.write(oddName + ".json", "{\"parameters\": [");
+    const Result r = bench({"run", bad});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "mervaxo-host: " + dir.path() + "/" + shown +
+                         ".json: not valid JSON: parse error at line 1, column 17: syntax error "
+                         "while parsing value - unexpected end of input; expected '[', '{', or a "
+                         "literal\n");
+    const Result missing = bench({"run", dir.path() + "/" + oddName + "-none.json"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(count(missing.err, "\n"), 1u) << missing.err;
+    EXPECT_NE(missing.err.find(shown + "-none.json: "), std::string::npos) << missing.err;
+    const Result output = bench({"run", example("pass.json"), "--junit",
+                                 dir.path() + "/" + oddName + "/report.xml"});
+    EXPECT_EQ(output.status, 2);
+    EXPECT_EQ(count(output.err, "\n"), 1u) << output.err;
+    EXPECT_NE(output.err.find(shown + "/report.xml: cannot write the JUnit report"),
+              std::string::npos)
+        << output.err;
+}
+
 // ---- the report's dialog line ----------------------------------------------------
 
 TEST(Report, TheDialogLineShowsWhatAVariableHolds)
