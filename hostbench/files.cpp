@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <ostream>
+#include <utility>
 
 #ifndef MERVAXO_MODULE_FROM_BIN
 #define MERVAXO_MODULE_FROM_BIN "../lib/mervaxo"
@@ -276,9 +277,23 @@ void checkOutputsApart(const std::vector<OutputFile> &outputs,
         const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
         return ec ? fs::path(path) : p;
     };
+    // What standard output and standard error write to, when a regular
+    // file: an output renamed over it would take what they wrote with it.
+    const auto standardFile = [](int fd) -> std::optional<FileId> {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return std::nullopt;
+        return FileId{st.st_dev, st.st_ino};
+    };
+    const std::pair<int, const char *> standard[] = {{STDOUT_FILENO, "standard output"},
+                                                     {STDERR_FILENO, "standard error"}};
     for (std::size_t k = 0; k < outputs.size(); ++k) {
         const OutputFile &o = outputs[k];
         const auto id = regularFile(o.path);
+        for (const auto &[fd, name] : standard)
+            if (id && standardFile(fd) == id)
+                throw OutputError(o.option + " " + o.path + ": this is the file " + name +
+                                  " writes to; name another file");
         for (std::size_t e = 0; e < k; ++e) {
             std::error_code ec;
             const bool same = id ? regularFile(outputs[e].path) == id
@@ -299,6 +314,15 @@ void checkOutputsApart(const std::vector<OutputFile> &outputs,
 void writeOutputFile(const std::string &path, const std::string &what,
                      const std::function<void(std::ostream &)> &write)
 {
+    // Something other than a regular file (a terminal, a pipe, a device) is
+    // written in place, whatever link names it: /dev/stdout on a pipe is
+    // that pipe.
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        writeInPlace(path, what, write);
+        return;
+    }
     // A link is followed: the file it names is the one replaced.
     fs::path target = path;
     std::error_code ec;
@@ -306,12 +330,6 @@ void writeOutputFile(const std::string &path, const std::string &what,
         const fs::path resolved = fs::weakly_canonical(target, ec);
         if (!ec)
             target = resolved;
-    }
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        writeInPlace(path, what, write);
-        return;
     }
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");

@@ -103,16 +103,18 @@ struct InputFile {
     std::string path;
 };
 
-// Refuses (OutputError) an output file that is one of the run's inputs or
-// the file of an earlier output: the same regular file however named
-// (device and inode), or, where there is no file yet, the same place.
+// Refuses (OutputError) an output file that is one of the run's inputs, the
+// file of an earlier output, or the regular file that standard output or
+// standard error writes to (replaced, it would lose what they wrote): the
+// same regular file however named (device and inode: /dev/stdout too), or,
+// where there is no file yet, the same place.
 void checkOutputsApart(const std::vector<OutputFile> &outputs,
                        const std::vector<InputFile> &inputs);
 
 // Writes the file at path whole: `write` fills a temporary file in the same
 // folder, which then replaces path, so that path is either as it was or
 // complete. A path that names something other than a regular file (a
-// device, a pipe) is written in place. Throws OutputError "PATH: cannot
+// terminal, a pipe, /dev/null), through links or not, is written in place. Throws OutputError "PATH: cannot
 // write the WHAT: WHY".
 void writeOutputFile(const std::string &path, const std::string &what,
                      const std::function<void(std::ostream &)> &write);

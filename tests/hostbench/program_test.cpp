@@ -511,6 +511,61 @@ TEST(Outputs, AnOutputThatIsAnInputIsRefusedAndTheInputKept)
     EXPECT_NE(folder.err.find("this is the scenario file"), std::string::npos) << folder.err;
 }
 
+// An output named by the file standard output or standard error writes to
+// (/dev/stdout, /dev/stderr, or the file's own name) would be renamed over
+// that file and take the report with it: it is refused before anything is
+// played. On a pipe, /dev/stdout is written in place, after the report.
+TEST(Outputs, AnOutputIntoTheFileOfStandardOutputOrErrorIsRefused)
+{
+    Folder dir;
+    const std::string out = dir.path() + "/out.txt";
+    const std::string err = dir.path() + "/err.txt";
+    const std::string bin = quote(MERVAXO_HOST_BIN) + " ";
+    const std::string pass = quote(example("pass.json")) + " --module " + quote(MERVAXO_MODULE);
+    const std::string onStdout = ": this is the file standard output writes to; name another file";
+    struct Case {
+        std::string command;  // its standard output and error into out.txt or err.txt
+        std::string message;  // the one line in err.txt, or in the shell's standard error
+    };
+    for (const Case &c : std::vector<Case>{
+             {"run " + pass + " --junit /dev/stdout >" + quote(out), "--junit /dev/stdout" + onStdout},
+             {"run " + pass + " --rtw /dev/stdout >" + quote(out), "--rtw /dev/stdout" + onStdout},
+             {"run " + pass + " --html /dev/stdout >" + quote(out), "--html /dev/stdout" + onStdout},
+             {"run " + pass + " --channel-map-csv /dev/stdout >" + quote(out),
+              "--channel-map-csv /dev/stdout" + onStdout},
+             {"run " + pass + " --junit " + quote(out) + " >" + quote(out),
+              "--junit " + out + onStdout},
+             {"run " + pass + " --junit /dev/stdout >>" + quote(out),
+              "--junit /dev/stdout" + onStdout},
+             {"run " + pass + " --json --junit /dev/stdout >" + quote(out),
+              "--junit /dev/stdout" + onStdout},
+             {"quick --module " + quote(MERVAXO_MODULE) + " --rtw /dev/stdout >" + quote(out),
+              "--rtw /dev/stdout" + onStdout},
+             {"run " + pass + " --junit /dev/stderr 2>" + quote(err) + " >" + quote(out),
+              "--junit /dev/stderr: this is the file standard error writes to; name another "
+              "file"}}) {
+        SCOPED_TRACE(c.command);
+        std::ofstream(out) << "kept\n";
+        std::remove(err.c_str());
+        const Result r = runShell("(" + bin + c.command + ")");
+        EXPECT_EQ(r.status, 2);
+        const std::string told = fs::exists(err) ? readFile(err) : r.err;
+        EXPECT_EQ(told, "mervaxo-host: " + c.message + "\n");
+        // Nothing was played: the file holds what it held, or nothing.
+        const std::string left = readFile(out);
+        EXPECT_TRUE(left == "kept\n" || left.empty()) << left;
+    }
+
+    // A pipe is no file to replace: the JUnit report follows the report.
+    const Result report = runHost({"run", example("pass.json"), "--module", MERVAXO_MODULE});
+    const Result both = runHost({"run", example("pass.json"), "--module", MERVAXO_MODULE,
+                                 "--junit", "/dev/stdout"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    ASSERT_EQ(both.out.substr(0, report.out.size()), report.out);
+    const std::string xml = dir.write("report.xml", both.out.substr(report.out.size()));
+    EXPECT_EQ(parsedJunit(xml), "testsuites 1 0 0\n" + example("pass.json") + " passed\n");
+}
+
 // The files in a folder, by name.
 std::vector<std::string> listing(const std::string &dir)
 {
