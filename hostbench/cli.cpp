@@ -16,6 +16,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "hostbench/files.hpp"
 #include "hostbench/nearest_names.hpp"
 
 #ifndef MERVAXO_VERSION
@@ -189,8 +190,8 @@ void addOutputOptions(CLI::App *cmd, OutputOptions &out, bool several)
         ->check(kFileName)
         ->type_name("FILE");
     cmd->add_option("--boards", out.boardsFile,
-                    "board catalogue to use under the scenario's boards (default: the shipped "
-                    "boards.json)")
+                    "board catalogue to use under the scenario's boards (default: the shipped " +
+                        std::string(kCatalogueFile) + ")")
         ->check(kFileName)
         ->type_name("FILE");
     cmd->add_option("--junit", out.junitFile,
@@ -251,7 +252,8 @@ Reader::Reader()
     run = app.add_subcommand("run", "play scenario files");
     run->footer(
         "Each SCENARIO is a scenario file or a folder: a folder plays every .json file in it,\n"
-        "in name order, except boards.json (a board catalogue). With several scenarios each\n"
+        "in name order, except " + std::string(kCatalogueFile) +
+        " (a board catalogue). With several scenarios each\n"
         "gets its report, then a summary; the exit status is the worst of them (2 over 1\n"
         "over 0).\n"
         "\n"
@@ -382,7 +384,8 @@ Reader::Reader()
     boards = app.add_subcommand(
         "boards", "list the board catalogue: each board and its Other Output channels");
     boards->add_option("--boards", cl.out.boardsFile,
-                       "the catalogue to list (default: the shipped boards.json)")
+                       "the catalogue to list (default: the shipped " +
+                           std::string(kCatalogueFile) + ")")
         ->check(kFileName)
         ->type_name("FILE");
     boards->add_flag("--json", cl.boards.json,

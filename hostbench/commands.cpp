@@ -31,15 +31,14 @@ namespace mervaxo::bench {
 
 namespace {
 
-constexpr const char *kCatalogueName = "boards.json";
-
 std::string catalogueFile(const OutputOptions &o)
 {
     if (!o.boardsFile.empty())
         return o.boardsFile;
     const auto found = findShippedCatalogue(executableDir());
     if (!found)
-        throw BadInput("cannot find the default board catalogue boards.json beside " +
+        throw BadInput("cannot find the default board catalogue " + std::string(kCatalogueFile) +
+                       " beside " +
                        executableDir().string() + "; name one with --boards FILE");
     return found->string();
 }
@@ -193,7 +192,7 @@ Items expand(const std::vector<std::string> &inputs)
         for (const auto &e : fs::directory_iterator(in, ec)) {
             const fs::path name = e.path().filename();
             std::error_code fileEc;
-            if (name.extension() == ".json" && name != kCatalogueName &&
+            if (name.extension() == ".json" && name != kCatalogueFile &&
                 fs::is_regular_file(e.path(), fileEc))
                 names.push_back(name.string());
         }

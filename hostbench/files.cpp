@@ -41,8 +41,8 @@ fs::path defaultModule()
 
 std::optional<fs::path> findShippedCatalogue(const fs::path &dir)
 {
-    for (const fs::path &p : {dir / "boards.json", dir / ".." / "share" / "mervaxo" / "boards.json",
-                              dir / ".." / "examples" / "boards.json"}) {
+    for (const fs::path &p : {dir / kCatalogueFile, dir / ".." / "share" / "mervaxo" / kCatalogueFile,
+                              dir / ".." / "examples" / kCatalogueFile}) {
         std::error_code ec;
         if (!fs::is_regular_file(p, ec))
             continue;

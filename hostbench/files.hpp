@@ -23,6 +23,10 @@ std::filesystem::path executableDir();
 // The module a build folder holds beside the program, else the installed one.
 std::filesystem::path defaultModule();
 
+// The file name of the catalogue the project ships; a folder of scenarios
+// may hold one beside them, which is not played.
+inline constexpr const char *kCatalogueFile = "boards.json";
+
 // The catalogue the project ships, looked for from a program's folder: beside
 // it (a build folder, the Octave files), in an installed share/mervaxo, or in
 // the source tree's examples beside a build folder. A link is followed: the

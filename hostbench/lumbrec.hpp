@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "host/record/host_services.hpp"
+#include "hostbench/catalogue.hpp"
 #include "hostbench/expr.hpp"
 #include "hostbench/expr/budget.hpp"
 #include "hostbench/nearest_names.hpp"
-#include "hostbench/scenario.hpp"
 
 namespace mervaxo::bench {
 

@@ -247,7 +247,8 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
         if (catalogue.empty()) {
             const auto found = findShippedCatalogue(here);
             if (!found)
-                throw std::runtime_error("cannot find the board catalogue boards.json beside " +
+                throw std::runtime_error("cannot find the board catalogue " +
+                                         std::string(kCatalogueFile) + " beside " +
                                          here.string());
             catalogue = found->string();
         }
