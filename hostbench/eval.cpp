@@ -107,8 +107,11 @@ void writeValueJson(std::ostream &out, const mxArray *a)
 void writeValueText(std::ostream &out, const mxArray *a)
 {
     std::string size;
-    for (mwSize k = 0; k < mxGetNumberOfDimensions(a); ++k)
-        size += (size.empty() ? "" : "x") + std::to_string(mxGetDimensions(a)[k]);
+    for (mwSize k = 0; k < mxGetNumberOfDimensions(a); ++k) {
+        if (k > 0)
+            size += 'x';
+        size += std::to_string(mxGetDimensions(a)[k]);
+    }
     out << mxGetClassName(a) << " " << size << (mxIsComplex(a) ? " complex" : " real") << "\n";
     for (const bool imag : {false, true}) {
         if (imag && !mxIsComplex(a))

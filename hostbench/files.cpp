@@ -333,7 +333,11 @@ void writeOutputFile(const std::string &path, const std::string &what,
     }
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // ".NAME.XXXXXX" beside it, appended piece by piece: GCC 12 at -O3 warns
+    // (-Wrestrict) of an overlap in "." + std::string, where there is none.
+    std::string hidden = ".";
+    hidden.append(target.filename().string()).append(".XXXXXX");
+    std::string temporary = (folder / hidden).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         throw writeError(path, what, errno);
