@@ -444,27 +444,41 @@ namespace {
 // quote and the backslash.
 bool plainByte(unsigned char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; }
 
-// The same for sixteen bytes at a time (GCC's and Clang's vector type, the
-// processor's vectors where it has them): a text of sixteen bytes or more
-// in blocks of sixteen, the last block overlapping the one before it.
+// The same for a block of sixteen or eight bytes (GCC's and Clang's vector
+// types, the processor's vectors where it has them).
+using Sixteen = unsigned char __attribute__((vector_size(16)));
+using Eight = unsigned char __attribute__((vector_size(8)));
+
+template <class Bytes>
+[[gnu::always_inline]] inline bool plainBlock(const char *s)
+{
+    static_assert(sizeof(Bytes) == 16 || sizeof(Bytes) == 8);
+    Bytes b;
+    std::memcpy(&b, s, sizeof b);
+    const auto bad = (b < 0x20) | (b > 0x7e) | (b == '"') | (b == '\\');
+    std::uint64_t half[sizeof(Bytes) / 8];
+    std::memcpy(half, &bad, sizeof half);
+    if constexpr (sizeof(Bytes) == 16)
+        return (half[0] | half[1]) == 0;
+    else
+        return half[0] == 0;
+}
+
+// The same for all of s: in blocks of sixteen bytes, the last block
+// overlapping the one before it; a shorter text in two blocks of eight that
+// overlap, and one below eight bytes a byte at a time.
 bool plainText(std::string_view s)
 {
-    using Bytes = unsigned char __attribute__((vector_size(16)));
-    const auto plainBlock = [&](std::size_t k) {
-        Bytes b;
-        std::memcpy(&b, s.data() + k, sizeof b);
-        const auto bad = (b < 0x20) | (b > 0x7e) | (b == '"') | (b == '\\');
-        std::uint64_t half[2];
-        std::memcpy(half, &bad, sizeof half);
-        return (half[0] | half[1]) == 0;
-    };
+    const char *p = s.data();
     const std::size_t n = s.size();
-    if (n < sizeof(Bytes))
+    if (n < 8)
         return std::all_of(s.begin(), s.end(), [](char c) { return plainByte(static_cast<unsigned char>(c)); });
-    for (std::size_t k = 0; k + sizeof(Bytes) <= n; k += sizeof(Bytes))
-        if (!plainBlock(k))
+    if (n < 16)
+        return plainBlock<Eight>(p) && plainBlock<Eight>(p + n - 8);
+    for (std::size_t k = 0; k + 16 <= n; k += 16)
+        if (!plainBlock<Sixteen>(p + k))
             return false;
-    return plainBlock(n - sizeof(Bytes));
+    return plainBlock<Sixteen>(p + n - 16);
 }
 
 }  // namespace

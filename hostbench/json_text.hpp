@@ -39,6 +39,28 @@ char *writeNumber(char *out, double x, bool quoted);
 std::string numberText(double x);
 std::string numberJsonText(double x);
 
+// A member's name that the program knows as it is built, laid out once as
+// it is written: in quotes, with the colon and the space after it. A name
+// that would need an escape is refused where it is made.
+template <std::size_t N>
+struct MemberName {
+    char text[N + 3]{};
+
+    consteval MemberName(const char (&name)[N])
+    {
+        text[0] = '"';
+        for (std::size_t k = 0; k + 1 < N; ++k) {
+            const char c = name[k];
+            if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
+                throw "a member name written as it stands needs no escape";
+            text[k + 1] = c;
+        }
+        text[N] = '"';
+        text[N + 1] = ':';
+        text[N + 2] = ' ';
+    }
+};
+
 class JsonText {
 public:
     // `indent` spaces a level, as dump(indent) writes; negative: compact,
@@ -56,6 +78,17 @@ public:
     void endArray() { close(']'); }
     // A member's name; its value follows.
     void key(std::string_view name);
+    template <MemberName name>
+    void key()
+    {
+        constexpr std::size_t n = sizeof name.text;
+        static_assert(n <= kSlack);
+        element();
+        char *p = room(n);
+        std::memcpy(p, name.text, n);
+        done(p + (indent_ < 0 ? n - 1 : n));  // compact: no space after the colon
+        afterKey_ = true;
+    }
 
     void null();
     void boolean(bool b);

@@ -32,39 +32,39 @@ public:
     void trace(const Trace &t)
     {
         w_.beginObject();
-        w_.key("audit");
+        w_.key<"audit">();
         audit(t.audit, t.breaches);
         if (t.model()) {
-            w_.key("blocks");
+            w_.key<"blocks">();
             w_.beginArray();
             for (const BlockRun &run : t.blocks)
                 blockRun(run);
             w_.endArray();
-            w_.key("channel_map");
+            w_.key<"channel_map">();
             channelMap(t.checks.maps);
         } else {
-            w_.key("block");
+            w_.key<"block">();
             block(t.block);
-            w_.key("calls");
+            w_.key<"calls">();
             calls(t.calls);
-            w_.key("parameters");
+            w_.key<"parameters">();
             w_.texts(t.parameters);
         }
-        w_.key("result");
+        w_.key<"result">();
         result(t);
         if (t.stoppedAfter) {
-            w_.key("stopped_after");
+            w_.key<"stopped_after">();
             w_.whole(*t.stoppedAfter);
         }
         if (t.stoppedBlock) {
-            w_.key("stopped_block");
+            w_.key<"stopped_block">();
             w_.whole(*t.stoppedBlock);
         }
-        w_.key("version");
+        w_.key<"version">();
         w_.whole(kTraceVersion);
         // A model's checks; a block's notes, when it has some.
         if (t.model() || !t.checks.warnings.empty()) {
-            w_.key("warnings");
+            w_.key<"warnings">();
             warnings(t.checks.warnings);
         }
         w_.endObject();
@@ -96,29 +96,29 @@ public:
         w_.beginArray();
         for (const Warning &m : list) {
             w_.beginObject();
-            w_.key("blocks");
+            w_.key<"blocks">();
             w_.wholes(m.blocks);
             if (m.board) {
-                w_.key("board");
+                w_.key<"board">();
                 w_.text(*m.board);
             }
             if (m.call) {
-                w_.key("call");
+                w_.key<"call">();
                 w_.whole(*m.call);
             }
             if (m.channels) {
-                w_.key("first");
+                w_.key<"first">();
                 w_.whole(m.channels->first);
             }
-            w_.key("kind");
+            w_.key<"kind">();
             w_.text(warningKindName(m.kind));
             if (m.channels) {
-                w_.key("last");
+                w_.key<"last">();
                 w_.whole(m.channels->second);
             }
-            w_.key("level");
+            w_.key<"level">();
             w_.text(m.note ? "note" : "warning");
-            w_.key("message");
+            w_.key<"message">();
             w_.text(m.message);
             w_.endObject();
         }
@@ -130,16 +130,16 @@ public:
         w_.beginArray();
         for (const ChannelMap &m : maps) {
             w_.beginObject();
-            w_.key("blocks");
+            w_.key<"blocks">();
             w_.wholes(m.blocks);
-            w_.key("board");
+            w_.key<"board">();
             w_.text(m.board);
-            w_.key("channels");
+            w_.key<"channels">();
             if (m.channels)
                 w_.whole(*m.channels);
             else
                 w_.null();
-            w_.key("free");
+            w_.key<"free">();
             if (m.channels) {
                 w_.beginArray();
                 for (const auto &[first, last] : m.free) {
@@ -152,11 +152,11 @@ public:
             } else {
                 w_.null();
             }
-            w_.key("outside");
+            w_.key<"outside">();
             ranges(m.outside);
-            w_.key("ranges");
+            w_.key<"ranges">();
             ranges(m.ranges);
-            w_.key("uses");
+            w_.key<"uses">();
             w_.whole(m.uses);
             w_.endObject();
         }
@@ -169,16 +169,16 @@ private:
         w_.beginArray();
         for (const ChannelRange &r : list) {
             w_.beginObject();
-            w_.key("blocks");
+            w_.key<"blocks">();
             w_.beginArray();
             for (const ChannelDriver &d : r.drivers)
                 w_.whole(d.block);
             w_.endArray();
-            w_.key("first");
+            w_.key<"first">();
             w_.whole(r.first);
-            w_.key("last");
+            w_.key<"last">();
             w_.whole(r.last);
-            w_.key("times");
+            w_.key<"times">();
             w_.beginArray();
             for (const ChannelDriver &d : r.drivers)
                 w_.whole(d.times);
@@ -211,17 +211,17 @@ private:
     void pair(const record::WrittenPair &p)
     {
         w_.beginObject();
-        w_.key("cols");
+        w_.key<"cols">();
         w_.whole(p.cols);
-        w_.key("dtype");
+        w_.key<"dtype">();
         w_.whole(p.dataType);
-        w_.key("name");
+        w_.key<"name">();
         w_.text(p.name);
-        w_.key("rows");
+        w_.key<"rows">();
         w_.whole(p.rows);
-        w_.key("type");
+        w_.key<"type">();
         w_.whole(p.type);
-        w_.key("value");
+        w_.key<"value">();
         if (p.missing)
             w_.null();
         else
@@ -231,7 +231,7 @@ private:
             default: numbers(p.numbers);
             }
         if (!p.note.empty()) {
-            w_.key("value_note");
+            w_.key<"value_note">();
             w_.text(p.note);
         }
         w_.endObject();
@@ -243,29 +243,29 @@ private:
         for (const record::RunTimeParamView &v : views) {
             const record::RunTimeParamView::Head &h = *v.head;
             w_.beginObject();
-            w_.key("complex");
+            w_.key<"complex">();
             w_.boolean(h.complex);
-            w_.key("data");
+            w_.key<"data">();
             numbers(*v.data);
             if (!v.data->note.empty()) {
-                w_.key("data_note");
+                w_.key<"data_note">();
                 w_.text(v.data->note);
             }
-            w_.key("dialog");
+            w_.key<"dialog">();
             w_.wholes(h.dialog);
-            w_.key("dims");
+            w_.key<"dims">();
             w_.wholes(h.dims);
             if (!h.dimsNote.empty()) {
-                w_.key("dims_note");
+                w_.key<"dims_note">();
                 w_.text(h.dimsNote);
             }
-            w_.key("index");
+            w_.key<"index">();
             w_.whole(h.index);
-            w_.key("name");
+            w_.key<"name">();
             w_.text(h.name);
-            w_.key("transformed");
+            w_.key<"transformed">();
             w_.whole(h.transformed);
-            w_.key("type");
+            w_.key<"type">();
             w_.whole(h.type);
             w_.endObject();
         }
@@ -296,49 +296,49 @@ private:
     {
         const CallExtras &more = c.more();
         w_.beginObject();
-        w_.key("call");
+        w_.key<"call">();
         label(c.label);
         if (c.cleanup) {
-            w_.key("cleanup");
+            w_.key<"cleanup">();
             w_.boolean(true);
         }
-        w_.key("error");
+        w_.key<"error">();
         error(c.error);
         if (more.explanation) {
-            w_.key("explanation");
+            w_.key<"explanation">();
             w_.text(*more.explanation);
         }
         if (more.hostNote) {
-            w_.key("host_note");
+            w_.key<"host_note">();
             w_.text(*more.hostNote);
         }
         if (!more.hostRefusals.empty()) {
-            w_.key("host_refusals");
+            w_.key<"host_refusals">();
             w_.texts(more.hostRefusals);
         }
         if (c.hostRefused) {
-            w_.key("host_refused");
+            w_.key<"host_refused">();
             w_.boolean(true);
         }
         if (c.pairs) {
-            w_.key("rtw");
+            w_.key<"rtw">();
             pairs(*c.pairs, true);
             if (std::any_of(c.pairs->begin(), c.pairs->end(),
                             [](const record::WrittenPair &p) { return !p.accepted; })) {
-                w_.key("rtw_refused");
+                w_.key<"rtw_refused">();
                 pairs(*c.pairs, false);
             }
         }
         if (c.runTimeParams) {
-            w_.key("run_time_params");
+            w_.key<"run_time_params">();
             runTimeParams(*c.runTimeParams);
         }
         if (c.hasSampleTime) {
-            w_.key("sample_time");
+            w_.key<"sample_time">();
             sampleTime(c.sampleTime ? &*c.sampleTime : nullptr);
         }
         if (c.hasSizes) {
-            w_.key("sizes");
+            w_.key<"sizes">();
             if (c.sizes)
                 w_.numbers(c.sizes->data(), c.sizes->size());
             else
@@ -350,7 +350,7 @@ private:
             for (const auto &[index, text] : more.tune)
                 typed.emplace_back(std::to_string(index), &text);
             std::sort(typed.begin(), typed.end());
-            w_.key("tune");
+            w_.key<"tune">();
             w_.beginObject();
             for (const auto &[name, text] : typed) {
                 w_.key(name);
@@ -359,7 +359,7 @@ private:
             w_.endObject();
         }
         if (!more.tunedNotTunable.empty()) {
-            w_.key("tuned_not_tunable");
+            w_.key<"tuned_not_tunable">();
             w_.wholes(more.tunedNotTunable);
         }
         w_.endObject();
@@ -386,39 +386,39 @@ private:
     {
         const record::BlockView &b = bt.state();
         w_.beginObject();
-        w_.key("input_ports");
+        w_.key<"input_ports">();
         w_.beginArray();
         for (const record::InputPortView &p : b.inputPorts) {
             w_.beginObject();
-            w_.key("contiguous");
+            w_.key<"contiguous">();
             w_.boolean(p.contiguous);
-            w_.key("feedthrough");
+            w_.key<"feedthrough">();
             w_.boolean(p.feedthrough);
-            w_.key("reusable");
+            w_.key<"reusable">();
             w_.boolean(p.reusable);
-            w_.key("width");
+            w_.key<"width">();
             w_.whole(p.width);
             w_.endObject();
         }
         w_.endArray();
-        w_.key("methods");
+        w_.key<"methods">();
         w_.texts(b.methods);
-        w_.key("name");
+        w_.key<"name">();
         w_.text(bt.name);
-        w_.key("output_ports");
+        w_.key<"output_ports">();
         w_.beginArray();
         for (std::int32_t width : b.outputPortWidths) {
             w_.beginObject();
-            w_.key("width");
+            w_.key<"width">();
             w_.whole(width);
             w_.endObject();
         }
         w_.endArray();
-        w_.key("path");
+        w_.key<"path">();
         w_.text(bt.path);
-        w_.key("sample_time");
+        w_.key<"sample_time">();
         sampleTime(b.sampleTime ? &*b.sampleTime : nullptr);
-        w_.key("tunable");
+        w_.key<"tunable">();
         w_.wholes(b.tunable);
         w_.endObject();
     }
@@ -426,13 +426,13 @@ private:
     void blockRun(const BlockRun &run)
     {
         w_.beginObject();
-        w_.key("block");
+        w_.key<"block">();
         block(run.block);
-        w_.key("calls");
+        w_.key<"calls">();
         calls(run.calls);
-        w_.key("parameters");
+        w_.key<"parameters">();
         w_.texts(run.parameters);
-        w_.key("path");
+        w_.key<"path">();
         w_.text(run.block.path);
         w_.endObject();
     }
@@ -442,11 +442,11 @@ private:
         w_.beginArray();
         for (const record::AuditEvent &e : list) {
             w_.beginObject();
-            w_.key("call");
+            w_.key<"call">();
             w_.text(e.call);
-            w_.key("detail");
+            w_.key<"detail">();
             w_.text(e.detail);
-            w_.key("rule");
+            w_.key<"rule">();
             w_.text(e.rule);
             w_.endObject();
         }
@@ -461,17 +461,17 @@ private:
             return;
         }
         w_.beginObject();
-        w_.key("arrays_leaked");
+        w_.key<"arrays_leaked">();
         w_.whole(a->arraysLeaked);
-        w_.key("bad_frees");
+        w_.key<"bad_frees">();
         w_.whole(a->badFrees);
-        w_.key("breaches");
+        w_.key<"breaches">();
         events(breaches);
-        w_.key("events");
+        w_.key<"events">();
         events(a->events);
-        w_.key("host_arrays_destroyed");
+        w_.key<"host_arrays_destroyed">();
         w_.whole(a->hostArraysDestroyed);
-        w_.key("persistent_outstanding");
+        w_.key<"persistent_outstanding">();
         w_.whole(a->persistentOutstanding);
         w_.endObject();
     }
@@ -479,28 +479,28 @@ private:
     void result(const Trace &t)
     {
         w_.beginObject();
-        w_.key("first_error");
+        w_.key<"first_error">();
         if (const auto place = firstError(t)) {
             const CallTrace &c = callAt(t, *place);
             w_.beginObject();
             if (t.model()) {
-                w_.key("block");
+                w_.key<"block">();
                 w_.whole(place->block);
             }
-            w_.key("call");
+            w_.key<"call">();
             label(c.label);
-            w_.key("error");
+            w_.key<"error">();
             error(c.error);
-            w_.key("index");
+            w_.key<"index">();
             w_.whole(place->index);
             w_.endObject();
         } else {
             w_.null();
         }
-        w_.key("status");
+        w_.key<"status">();
         w_.whole(t.status);
         if (t.model() || !t.checks.warnings.empty()) {
-            w_.key("warnings");
+            w_.key<"warnings">();
             w_.whole(warningCount(t));
         }
         w_.endObject();
@@ -575,7 +575,7 @@ void ScenarioTracesWriter::begin()
         return;
     begun_ = true;
     text_->beginObject();
-    text_->key("scenarios");
+    text_->key<"scenarios">();
     text_->beginArray();
 }
 
@@ -585,15 +585,15 @@ void ScenarioTracesWriter::add(const ScenarioTrace &p)
     JsonText &text = *text_;
     text.beginObject();
     if (p.trace == nullptr) {
-        text.key("error");
+        text.key<"error">();
         text.text(p.error);
     }
-    text.key("file");
+    text.key<"file">();
     text.text(p.file);
-    text.key("status");
+    text.key<"status">();
     text.whole(p.status);
     if (p.trace != nullptr) {
-        text.key("trace");
+        text.key<"trace">();
         TraceWriter(text).trace(*p.trace);
     }
     text.endObject();
@@ -605,9 +605,9 @@ void ScenarioTracesWriter::finish(int worst)
     begin();
     JsonText &text = *text_;
     text.endArray();
-    text.key("status");
+    text.key<"status">();
     text.whole(worst);
-    text.key("version");
+    text.key<"version">();
     text.whole(kTraceVersion);
     text.endObject();
     text.flush();

@@ -200,8 +200,9 @@ TEST(JsonText, TextsAndEmptyContainersAreWrittenAsTheLibraryDumpsThem)
 TEST(JsonText, ABytePastEveryPlaceOfATextIsEscapedAsTheLibraryDoes)
 {
     const std::vector<std::string> odd{"\"", "\\", "\x1f", "\x7f", "\x80", "\xc3\xa4", "\n"};
-    for (std::size_t length : {std::size_t{5}, std::size_t{15}, std::size_t{16}, std::size_t{17},
-                               std::size_t{31}, std::size_t{40}})
+    for (std::size_t length : {std::size_t{5}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                               std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{31},
+                               std::size_t{40}})
         for (const std::string &bad : odd)
             for (std::size_t at = 0; at < length; ++at) {
                 std::string t(length, 'a');
@@ -217,6 +218,40 @@ TEST(JsonText, ABytePastEveryPlaceOfATextIsEscapedAsTheLibraryDoes)
                 EXPECT_EQ(ours, json({{t, t}}).dump(2, ' ', false, json::error_handler_t::replace))
                     << length << " bytes, " << at;
             }
+}
+
+// Names known as the program is built, written from their prepared text,
+// in both layouts and at depths where the margin is and is not copied as
+// one block: as the library dumps them.
+TEST(JsonText, NamesKnownInAdvanceAreWrittenAsTheLibraryDumpsThem)
+{
+    for (int indent : {-1, 2, 20}) {
+        std::string ours;
+        {
+            JsonText out(ours, indent);
+            out.beginObject();
+            out.key<"a">();
+            out.whole(1);
+            out.key<"nested">();
+            out.beginObject();
+            out.key<"">();
+            out.null();
+            out.key<"deeper">();
+            out.beginArray();
+            out.beginObject();
+            out.key<"deepest and a rather long name of a member">();
+            out.text("x");
+            out.endObject();
+            out.endArray();
+            out.endObject();
+            out.endObject();
+        }
+        const json doc{{"a", 1},
+                       {"nested",
+                        {{"", nullptr},
+                         {"deeper", json::array({{{"deepest and a rather long name of a member", "x"}}})}}}};
+        EXPECT_EQ(ours, doc.dump(indent)) << indent;
+    }
 }
 
 }  // namespace
