@@ -338,26 +338,11 @@ void JsonText::margin(std::size_t depth)
     }
 }
 
-void JsonText::nextLine()
+void JsonText::otherLine(bool more)
 {
-    const bool more = filled_.back() != 0;
-    filled_.back() = 1;
     if (indent_ < 0) {
         if (more)
             put(",");
-        return;
-    }
-    // The comma, the line and the margin copied as one block of bytes.
-    constexpr std::size_t kLine = 64;
-    static constexpr char kComma[kLine + 1] =
-        ",\n                                                              ";
-    static constexpr char kNoComma[kLine + 1] =
-        "\n                                                               ";
-    const std::size_t spaces = filled_.size() * static_cast<std::size_t>(indent_);
-    if (spaces + 2 <= kLine) {
-        char *p = room(kLine);
-        std::memcpy(p, more ? kComma : kNoComma, kLine);
-        done(p + spaces + (more ? 2 : 1));
         return;
     }
     put(more ? ",\n" : "\n");
@@ -376,6 +361,14 @@ void JsonText::close(char bracket)
     const bool any = filled_.back() != 0;
     filled_.pop_back();
     if (any && indent_ >= 0) {
+        const std::size_t spaces = filled_.size() * static_cast<std::size_t>(indent_);
+        if (spaces + 2 <= kLine) {
+            char *p = room(kLine);
+            std::memcpy(p, kNoComma, kLine);
+            p[spaces + 1] = bracket;
+            done(p + spaces + 2);
+            return;
+        }
         put("\n");
         margin(filled_.size());
     }

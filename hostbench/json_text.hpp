@@ -145,7 +145,24 @@ private:
         else if (!filled_.empty())
             nextLine();
     }
-    void nextLine();
+    // The comma, the line and the margin copied as one block of bytes.
+    void nextLine()
+    {
+        const bool more = filled_.back() != 0;
+        filled_.back() = 1;
+        if (indent_ >= 0) {
+            const std::size_t spaces = filled_.size() * static_cast<std::size_t>(indent_);
+            if (spaces + 2 <= kLine) {
+                char *p = room(kLine);
+                std::memcpy(p, more ? kComma : kNoComma, kLine);
+                done(p + spaces + (more ? 2 : 1));
+                return;
+            }
+        }
+        otherLine(more);
+    }
+    // The same compact, or with a margin wider than the prepared lines.
+    void otherLine(bool more);
     void margin(std::size_t depth);
     void signedWhole(std::int64_t n);
     void unsignedWhole(std::uint64_t n);
@@ -169,6 +186,13 @@ private:
     }
     void putLong(std::string_view s);
 
+    // A line begun, after a comma and without, with the widest margin
+    // copied in one block.
+    static constexpr std::size_t kLine = 64;
+    static constexpr char kComma[kLine + 1] =
+        ",\n                                                              ";
+    static constexpr char kNoComma[kLine + 1] =
+        "\n                                                               ";
     static constexpr std::size_t kStreamBuffer = std::size_t{1} << 16;
     static constexpr std::size_t kSlack = 256;  // room() asks for no more
     std::ostream *stream_ = nullptr;  // where the text goes: a stream
