@@ -443,11 +443,9 @@ using Sixteen = unsigned char __attribute__((vector_size(16)));
 using Eight = unsigned char __attribute__((vector_size(8)));
 
 template <class Bytes>
-[[gnu::always_inline]] inline bool plainBlock(const char *s)
+[[gnu::always_inline]] inline bool plainBlock(Bytes b)
 {
     static_assert(sizeof(Bytes) == 16 || sizeof(Bytes) == 8);
-    Bytes b;
-    std::memcpy(&b, s, sizeof b);
     const auto bad = (b < 0x20) | (b > 0x7e) | (b == '"') | (b == '\\');
     std::uint64_t half[sizeof(Bytes) / 8];
     std::memcpy(half, &bad, sizeof half);
@@ -455,6 +453,38 @@ template <class Bytes>
         return (half[0] | half[1]) == 0;
     else
         return half[0] == 0;
+}
+
+template <class Bytes>
+[[gnu::always_inline]] inline Bytes blockAt(const char *s)
+{
+    Bytes b;
+    std::memcpy(&b, s, sizeof b);
+    return b;
+}
+
+template <class Bytes>
+[[gnu::always_inline]] inline bool plainBlock(const char *s)
+{
+    return plainBlock(blockAt<Bytes>(s));
+}
+
+// A plain text of one to two blocks' length in quotes at p, when it is
+// plain: its first and its last block looked at and copied as they are
+// read (they overlap where the text is shorter than two). Whether it was.
+template <class Bytes>
+[[gnu::always_inline]] inline bool quoteBlocks(char *p, std::string_view s)
+{
+    const std::size_t n = s.size();
+    const Bytes first = blockAt<Bytes>(s.data());
+    const Bytes last = blockAt<Bytes>(s.data() + n - sizeof(Bytes));
+    if (!plainBlock(first) || !plainBlock(last))
+        return false;
+    *p = '"';
+    std::memcpy(p + 1 + n - sizeof(Bytes), &last, sizeof last);
+    std::memcpy(p + 1, &first, sizeof first);
+    p[n + 1] = '"';
+    return true;
 }
 
 // The same for all of s: in blocks of sixteen bytes, the last block
@@ -478,6 +508,15 @@ bool plainText(std::string_view s)
 
 void JsonText::quoted(std::string_view s)
 {
+    // The lengths of most names and labels, without a call to copy them.
+    const std::size_t n = s.size();
+    if (n >= sizeof(Eight) && n <= 2 * sizeof(Sixteen)) {
+        char *p = room(n + 2);
+        if (n <= 2 * sizeof(Eight) ? quoteBlocks<Eight>(p, s) : quoteBlocks<Sixteen>(p, s)) {
+            done(p + n + 2);
+            return;
+        }
+    }
     const bool plain = plainText(s);
     if (plain && s.size() + 2 <= kSlack) {
         char *p = room(s.size() + 2);

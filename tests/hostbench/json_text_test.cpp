@@ -202,7 +202,7 @@ TEST(JsonText, ABytePastEveryPlaceOfATextIsEscapedAsTheLibraryDoes)
     const std::vector<std::string> odd{"\"", "\\", "\x1f", "\x7f", "\x80", "\xc3\xa4", "\n"};
     for (std::size_t length : {std::size_t{5}, std::size_t{7}, std::size_t{8}, std::size_t{9},
                                std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{31},
-                               std::size_t{40}})
+                               std::size_t{32}, std::size_t{33}, std::size_t{40}})
         for (const std::string &bad : odd)
             for (std::size_t at = 0; at < length; ++at) {
                 std::string t(length, 'a');
