@@ -82,10 +82,13 @@ def callgrind(cmd, out_file, log_file):
     inclusive = inclusive_costs(out_file)
     own = self_costs(out_file, keep_object=True)
     life = sum(v for n, v in inclusive.items() if short(n) == "mexFunction")
-    # The reader's entry point; where one overload calls another, the
-    # outermost holds the others (the largest is taken, never a sum).
-    reading = max((v for n, v in inclusive.items()
-                   if short(n).startswith("mervaxo::bench::readExpression")), default=0)
+    # The reader's two entry points: readExpression (where one overload
+    # calls another, the outermost holds the others: the largest is taken,
+    # never a sum) and the memo of a scenario's texts, which reads through
+    # the parser itself and never calls readExpression.
+    def entry(prefix):
+        return max((v for n, v in inclusive.items() if short(n).startswith(prefix)), default=0)
+    reading = entry("mervaxo::bench::readExpression") + entry("mervaxo::bench::ExpressionMemo::read")
     module_own = sum(v for (name, obj), v in own.items() if obj == "mervaxo.mexa64")
     rest = sorted(((v, name) for (name, obj), v in own.items()), reverse=True)
     return total(out_file), life, reading, module_own, rest
@@ -154,7 +157,7 @@ def main():
     say(f"  {'the whole run':58}{ins:>14,}")
     say(f"  {'the module life (mexFunction, the services it calls included)':58}{life:>14,}")
     say(f"  {'  of which the module own code':58}{module_own:>14,}")
-    say(f"  {'reading the expressions (readExpression)':58}{reading:>14,}")
+    say(f"  {'reading the expressions (readExpression, the memo)':58}{reading:>14,}")
     say(f"  {'the rest: the bench, the loader, the host record':58}{ins - floor:>14,}")
     ratio = ins / floor if floor else float("nan")
     say(f"  the run / (the life + the reading) = {ratio:.3f}   "
