@@ -243,24 +243,24 @@ struct ModelShares {
         pairs = std::make_shared<const std::vector<record::WrittenPair>>(std::move(kept));
         return pairs;
     }
-    // A record's view after the last call, held once.
-    Shared<record::BlockView> share(record::BlockView v)
+    // A record's view after the last call, held once: read into a view
+    // kept for the reading, copied only when it differs from the last.
+    Shared<record::BlockView> shareView(const record::BlockRecord &r)
     {
-        if (!view || !sameView(*view, v))
-            view = std::make_shared<const record::BlockView>(std::move(v));
+        r.readBlockView(viewRead);
+        if (!view || !sameView(*view, viewRead))
+            view = std::make_shared<const record::BlockView>(viewRead);
         return view;
     }
-    // The record of run-time parameter `index` as it stands, held once.
-    void share(std::shared_ptr<const record::RunTimeParamView::Head> &head)
+    // The record of run-time parameter `index` as headRead holds it, held once.
+    std::shared_ptr<const record::RunTimeParamView::Head> shareHead(std::size_t index)
     {
-        const std::size_t index = head->index;
         if (index >= heads.size())
             heads.resize(index + 1);
         std::shared_ptr<const record::RunTimeParamView::Head> &last = heads[index];
-        if (last && sameHead(*last, *head))
-            head = last;
-        else
-            last = head;
+        if (!last || !sameHead(*last, headRead))
+            last = std::make_shared<const record::RunTimeParamView::Head>(headRead);
+        return last;
     }
     // The data of run-time parameter `index`, held once.
     std::shared_ptr<const record::Numbers> &lastData(std::size_t index)
@@ -269,6 +269,12 @@ struct ModelShares {
             data.resize(index + 1);
         return data[index];
     }
+
+    // What a record is read into before it is compared: one of each for the
+    // whole model, so that a block whose record is alike allocates nothing.
+    record::BlockView viewRead;
+    record::RunTimeParamView::Head headRead;
+    record::Numbers dataRead;
 };
 
 std::string elementsText(std::size_t n)
@@ -534,7 +540,7 @@ public:
     const Boxed<std::string> &terminatedBy() const { return terminatedLabel_; }
     BlockTrace blockState() const
     {
-        return BlockTrace{s_.name, s_.path, shares_.share(record_.blockView())};
+        return BlockTrace{s_.name, s_.path, shares_.shareView(record_)};
     }
 
     // What the host knows of the block for the bench's checks: the board
@@ -653,16 +659,24 @@ private:
     // once.
     Shared<std::vector<record::RunTimeParamView>> runTimeParams()
     {
-        std::vector<record::RunTimeParamView> views = record_.runTimeParamViews(dataElements_);
-        for (record::RunTimeParamView &v : views) {
-            shares_.share(v.head);
-            const std::size_t index = v.head->index;
-            const std::shared_ptr<const record::Numbers> last = lastData(index);
+        std::vector<record::RunTimeParamView> views;
+        views.reserve(static_cast<std::size_t>(std::max(record_.numRunTimeParams(), 0)));
+        record::RunTimeParamView::Head &head = shares_.headRead;
+        record::Numbers &read = shares_.dataRead;
+        for (std::size_t index = 0;
+             index < static_cast<std::size_t>(std::max(record_.numRunTimeParams(), 0)); ++index) {
+            if (!record_.readRunTimeParam(index, head, read, dataElements_))
+                continue;
+            record::RunTimeParamView &v = views.emplace_back();
+            v.head = shares_.shareHead(index);
+            std::shared_ptr<const record::Numbers> last = lastData(index);
             std::shared_ptr<const record::Numbers> &model = shares_.lastData(index);
-            if (last && sameNumbers(*last, *v.data))
-                v.data = last;
-            else if (model && sameNumbers(*model, *v.data))
+            if (last && sameNumbers(*last, read))
+                v.data = std::move(last);
+            else if (model && sameNumbers(*model, read))
                 v.data = model;
+            else
+                v.data = std::make_shared<const record::Numbers>(read);
             model = v.data;
         }
         lastViews_ = std::move(views);

@@ -683,68 +683,87 @@ RunTimeParamCopy *BlockRecord::runTimeParam(int i)
 // The dimension list the host's record holds now, read only where the host
 // knows it may read; otherwise the list as the block registered it, and a
 // note why.
-std::vector<mvxDim> BlockRecord::currentDims(const RunTimeParamCopy &c, std::string &note) const
+void BlockRecord::currentDims(const RunTimeParamCopy &c, std::vector<mvxDim> &dims,
+                              std::string &note) const
 {
+    note.clear();
     const mvxDim *p = c.rec.dimensions;
-    if (p == nullptr || p == c.dims.data())
-        return c.dims.list();
-    if (const KnownMemory::Array *a = known_.dimsAt(p)) {
-        if (a->alive) {
-            const std::size_t n =
-                std::min(static_cast<std::size_t>(std::max(c.rec.nDimensions, 0)),
-                         static_cast<std::size_t>(a->ndims));
-            return std::vector<mvxDim>(a->dims, a->dims + n);
+    if (p != nullptr && p != c.dims.data()) {
+        if (const KnownMemory::Array *a = known_.dimsAt(p)) {
+            if (a->alive) {
+                const std::size_t n =
+                    std::min(static_cast<std::size_t>(std::max(c.rec.nDimensions, 0)),
+                             static_cast<std::size_t>(a->ndims));
+                dims.assign(a->dims, a->dims + n);
+                return;
+            }
+            note = "the record's dimension list belonged to a dialog array the host has "
+                   "destroyed; shown as registered";
+        } else {
+            note = p == c.dimsAsPassed ? "the record's dimension list is the block's own memory; "
+                                         "shown as registered"
+                                       : "the record's dimension list has changed to memory the "
+                                         "host does not know; shown as registered";
         }
-        note = "the record's dimension list belonged to a dialog array the host has destroyed; "
-               "shown as registered";
-        return c.dims.list();
     }
-    note = p == c.dimsAsPassed ? "the record's dimension list is the block's own memory; shown "
-                                 "as registered"
-                               : "the record's dimension list has changed to memory the host "
-                                 "does not know; shown as registered";
-    return c.dims.list();
+    dims.assign(c.dims.begin(), c.dims.end());
 }
 
 // The data read through the record's data pointer: within a live host array
 // the host knows, or within the block's own memory as far as the host knows
 // it reaches (its allocation, or else the elements the block registered).
-Numbers BlockRecord::readData(const RunTimeParamCopy &c, const std::vector<mvxDim> &dims,
-                              std::size_t keep) const
+void BlockRecord::readData(const RunTimeParamCopy &c, const std::vector<mvxDim> &dims,
+                           std::size_t keep, Numbers &out) const
 {
     const std::size_t count = elementsOf(dims.data(), dims.size());
     const void *data = c.rec.data;
     const int id = c.rec.dataTypeId;
     const bool complex = c.rec.complexSignal;
     const char *whose = "the record's dimensions";
-    Numbers none;
-    none.readable = false;
+    out.clear();
     // No elements read: an empty list, whatever the pointer holds.
     if (count == 0)
-        return Numbers{};
+        return;
+    out.readable = false;
     if (data == nullptr)
-        return none;
+        return;
     if (const KnownMemory::Array *a = known_.dataHolding(data)) {
         if (a->alive)
-            return readNumbers(data, id, count, complex, known_.bytesFrom(data), whose, keep);
-        none.note = "the data pointer addresses a dialog array the host has destroyed";
-        return none;
+            return readNumbers(out, data, id, count, complex, known_.bytesFrom(data), whose, keep);
+        out.note = "the data pointer addresses a dialog array the host has destroyed";
+        return;
     }
     if (data == c.registeredData && !c.dataInHostArray) {
         if (allocationExtent_)
             if (const std::optional<std::size_t> bytes = allocationExtent_(data))
-                return readNumbers(data, id, count, complex, bytes, whose, keep);
+                return readNumbers(out, data, id, count, complex, bytes, whose, keep);
         if (count <= c.registeredElements)
-            return readNumbers(data, id, count, complex, std::nullopt, whose, keep);
+            return readNumbers(out, data, id, count, complex, std::nullopt, whose, keep);
         // The host knows the block's memory only as the block registered it.
-        Numbers n = readNumbers(data, id, c.registeredElements, complex, std::nullopt, whose, keep);
-        if (n.note.empty())
-            n.note = std::string(whose) + " call for " + std::to_string(count) +
-                     " elements but the data points at " + std::to_string(c.registeredElements);
-        return n;
+        readNumbers(out, data, id, c.registeredElements, complex, std::nullopt, whose, keep);
+        if (out.note.empty())
+            out.note = std::string(whose) + " call for " + std::to_string(count) +
+                       " elements but the data points at " + std::to_string(c.registeredElements);
+        return;
     }
-    none.note = "the data pointer has changed to memory the host does not know";
-    return none;
+    out.note = "the data pointer has changed to memory the host does not know";
+}
+
+bool BlockRecord::readRunTimeParam(std::size_t i, RunTimeParamView::Head &head, Numbers &data,
+                                   std::size_t keep) const
+{
+    if (i >= runTimeList_.size() || !copies_[i]->current)
+        return false;
+    const RunTimeParamCopy &c = *copies_[i];
+    head.index = i;
+    head.name = c.name;
+    head.type = c.rec.dataTypeId;
+    head.complex = c.rec.complexSignal;
+    currentDims(c, head.dims, head.dimsNote);
+    head.dialog.assign(c.dialogIndices.begin(), c.dialogIndices.end());
+    head.transformed = c.rec.transformed;
+    readData(c, head.dims, keep, data);
+    return true;
 }
 
 std::vector<RunTimeParamView> BlockRecord::runTimeParamViews(std::size_t keep) const
@@ -755,19 +774,12 @@ std::vector<RunTimeParamView> BlockRecord::runTimeParamViews(std::size_t keep) c
         current += copies_[i]->current ? 1 : 0;
     list.reserve(current);
     for (std::size_t i = 0; i < runTimeList_.size(); ++i) {
-        const RunTimeParamCopy &c = *copies_[i];
-        if (!c.current)
-            continue;
         RunTimeParamView::Head h;
-        h.index = i;
-        h.name = c.name;
-        h.type = c.rec.dataTypeId;
-        h.complex = c.rec.complexSignal;
-        h.dims = currentDims(c, h.dimsNote);
-        h.dialog = c.dialogIndices.list();
-        h.transformed = c.rec.transformed;
+        Numbers n;
+        if (!readRunTimeParam(i, h, n, keep))
+            continue;
         RunTimeParamView v;
-        v.data = std::make_shared<const Numbers>(readData(c, h.dims, keep));
+        v.data = std::make_shared<const Numbers>(std::move(n));
         v.head = std::make_shared<const RunTimeParamView::Head>(std::move(h));
         list.push_back(std::move(v));
     }
@@ -784,10 +796,19 @@ std::optional<std::pair<double, double>> BlockRecord::sampleTime() const
 
 BlockView BlockRecord::blockView() const
 {
-    const SimStruct &S = ss();
     BlockView b;
+    readBlockView(b);
+    return b;
+}
+
+void BlockRecord::readBlockView(BlockView &b) const
+{
+    const SimStruct &S = ss();
     b.sampleTime = sampleTime();
-    b.tunable = attributes_;
+    b.tunable.assign(attributes_.begin(), attributes_.end());
+    b.inputPorts.clear();
+    b.outputPortWidths.clear();
+    b.methods.clear();
     for (const ssInputPortRec &p : inputs_)
         b.inputPorts.push_back(InputPortView{p.width, p.requiredContiguous != 0,
                                              p.directFeedThrough != 0, p.reusable != 0});
@@ -827,7 +848,6 @@ BlockView BlockRecord::blockView() const
     for (const auto &[filled, name] : slots)
         if (filled)
             b.methods.emplace_back(name);
-    return b;
 }
 
 // ---- the record as a test or the fuzzer arranges it -----------------------------

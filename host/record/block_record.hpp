@@ -175,7 +175,15 @@ public:
     // The host's run-time parameter records as they stand, with the first
     // `keep` elements of each one's data.
     std::vector<RunTimeParamView> runTimeParamViews(std::size_t keep = SIZE_MAX) const;
+    // Run-time parameter record i as it stands, as runTimeParamViews has it,
+    // written into head and data, whose storage is reused: a reader that
+    // compares the records of many blocks allocates nothing for one alike.
+    // False, both left as they were, when i is no current record.
+    bool readRunTimeParam(std::size_t i, RunTimeParamView::Head &head, Numbers &data,
+                          std::size_t keep = SIZE_MAX) const;
     BlockView blockView() const;
+    // The same view written into `into`, whose lists keep their storage.
+    void readBlockView(BlockView &into) const;
     std::optional<std::pair<double, double>> sampleTime() const;
 
     // Where the host can tell how far memory the module allocated reaches
@@ -237,9 +245,10 @@ private:
     void readPair(WrittenPair &p, const void *value) const;
     void release(const mxArray *a);
     void releaseOwned();
-    std::vector<mvxDim> currentDims(const RunTimeParamCopy &c, std::string &note) const;
-    Numbers readData(const RunTimeParamCopy &c, const std::vector<mvxDim> &dims,
-                     std::size_t keep) const;
+    void currentDims(const RunTimeParamCopy &c, std::vector<mvxDim> &dims,
+                     std::string &note) const;
+    void readData(const RunTimeParamCopy &c, const std::vector<mvxDim> &dims, std::size_t keep,
+                  Numbers &out) const;
 
     Carrier carrier_;
     std::string name_;

@@ -165,24 +165,32 @@ Numbers readNumbers(const void *data, int id, std::size_t count, bool complex,
                     std::optional<std::size_t> bytes, const char *whose, std::size_t keep)
 {
     Numbers out;
+    readNumbers(out, data, id, count, complex, bytes, whose, keep);
+    return out;
+}
+
+void readNumbers(Numbers &out, const void *data, int id, std::size_t count, bool complex,
+                 std::optional<std::size_t> bytes, const char *whose, std::size_t keep)
+{
+    out.clear();
     out.complex = complex;
     const std::size_t size = mvxDataTypeSize(id);
     if (size == 0) {
         out.readable = false;
         out.note = "data type " + std::to_string(id) + " cannot be read by the host";
-        return out;
+        return;
     }
     if (count > kMaxReadElements) {
         out.readable = false;
         out.note = std::to_string(count) + " elements are more than the host reads";
-        return out;
+        return;
     }
     if (count == 0 && data == nullptr)
-        return out;
+        return;
     if (data == nullptr) {
         out.readable = false;
         out.note = "no data for " + std::to_string(count) + " elements";
-        return out;
+        return;
     }
     const std::size_t step = complex ? 2 * size : size;
     std::size_t n = count;
@@ -221,7 +229,6 @@ Numbers readNumbers(const void *data, int id, std::size_t count, bool complex,
     default:
         read([id](const unsigned char *e) { return elementAsDouble(id, e); }, step);
     }
-    return out;
 }
 
 std::string boundedText(const KnownMemory &known, const char *p)

@@ -64,6 +64,17 @@ struct Numbers {
     std::vector<double> real;
     std::vector<double> imag;  // complex only
     std::string note;          // why fewer, or none, were read
+
+    // Back to none read yet (readable, no elements, no note); the lists
+    // keep their storage.
+    void clear()
+    {
+        readable = true;
+        complex = false;
+        real.clear();
+        imag.clear();
+        note.clear();
+    }
 };
 
 // Reads `count` elements of data type `id` from data. `bytes`, when known, is
@@ -74,6 +85,10 @@ struct Numbers {
 Numbers readNumbers(const void *data, int id, std::size_t count, bool complex,
                     std::optional<std::size_t> bytes, const char *whose,
                     std::size_t keep = SIZE_MAX);
+// The same, read into out (its lists' storage reused).
+void readNumbers(Numbers &out, const void *data, int id, std::size_t count, bool complex,
+                 std::optional<std::size_t> bytes, const char *whose,
+                 std::size_t keep = SIZE_MAX);
 
 // One element of data type id at p, as a double; 0 for an unknown id.
 double elementAsDouble(int id, const unsigned char *p);

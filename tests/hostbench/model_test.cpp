@@ -420,4 +420,103 @@ TEST_F(Model, TheReportShowsEachBlockTheWarningsAndTheChannelMap)
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n---\n" << report;
 }
 
+// Blocks whose records differ in all the trace shows of them, ports, sample
+// time, methods and run-time records with their notes: each block's calls
+// and record read as when it plays alone, whichever block was read before.
+TEST_F(Model, EachBlocksRecordsReadAsWhenItPlaysAloneWhateverWasReadBefore)
+{
+    static double complexData[4] = {1, -1, 2, -2};
+    static double otherData[2] = {7, 8};
+    static std::int32_t indices[3] = {0, 1, 2};
+    static mvxDim otherDims[2] = {4, 1};
+    static int dialogThree = 3;
+    mervaxo::testing::StandIn &s = mervaxo::testing::standIn();
+    // Blocks A and A2 alike, B apart.
+    s.onInit = [](SimStruct *S) {
+        const bool a = pathOf(S)[0] == 'A';
+        ASSERT_EQ(ssSetNumInputPorts(S, a ? 2 : 1), 1);
+        ASSERT_EQ(ssSetNumOutputPorts(S, a ? 1 : 0), 1);
+        for (int p = 0; p < (a ? 2 : 1); ++p) {
+            ssSetInputPortWidth(S, p, a ? 3 + p : 1);
+            ssSetInputPortDirectFeedThrough(S, p, a ? 1 : 0);
+        }
+        if (a) {
+            S->outputPorts[0].width = 2;
+            S->modelMethods.mdlOutputs = [](SimStruct *, int) {};
+            ssSetSFcnParamTunable(S, 2, 0);
+        }
+    };
+    s.onMethod = [](SimStruct *S, int flag) {
+        const bool a = pathOf(S)[0] == 'A';
+        if (flag == 101 && a) {
+            ssSetSampleTime(S, 0, 0.5);
+            ssSetOffsetTime(S, 0, 0.25);
+        }
+        if (flag == 111) {
+            mvxDim dims[2] = {2, 1};
+            ssParamRec rec{};
+            rec.nDimensions = 2;
+            rec.dimensions = dims;
+            rec.nDlgParamIndices = 1;
+            rec.dlgParamIndices = &dialogThree;
+            if (a) {
+                ASSERT_EQ(ssSetNumRunTimeParams(S, 2), 1);
+                rec.name = "Complex";
+                rec.dataTypeId = SS_DOUBLE;
+                rec.complexSignal = 1;
+                rec.data = complexData;
+                ASSERT_EQ(ssSetRunTimeParamInfo(S, 0, &rec), 1);
+                // Two elements, in a dialog array that holds one.
+                rec.name = "Gain";
+                rec.complexSignal = 0;
+                rec.data = const_cast<double *>(mxGetPr(ssGetSFcnParam(S, 0)));
+                rec.transformed = 1;
+                ASSERT_EQ(ssSetRunTimeParamInfo(S, 1, &rec), 1);
+            } else {
+                ASSERT_EQ(ssSetNumRunTimeParams(S, 2), 1);
+                dims[0] = 1;
+                dims[1] = 3;
+                rec.name = "Channels";
+                rec.dataTypeId = SS_INT32;
+                rec.data = indices;
+                ASSERT_EQ(ssSetRunTimeParamInfo(S, 0, &rec), 1);
+                dims[1] = 0;
+                rec.name = "None";
+                ASSERT_EQ(ssSetRunTimeParamInfo(S, 1, &rec), 1);
+            }
+        }
+        if (flag == 118 && a) {
+            ssGetRunTimeParamInfo(S, 0)->dimensions = otherDims;  // memory the host never saw
+            ssGetRunTimeParamInfo(S, 1)->data = otherData;
+        }
+    };
+    const std::string a = block("A", "pci", "[1 2]");
+    const std::string b = block("B", "pci", "[3]");
+    const std::string calls = R"(, "calls": ["init", 101, 111, 118])";
+    const auto played = [&](const std::string &blocks) {
+        return run(R"("blocks": [)" + blocks + "]" + calls).trace["blocks"];
+    };
+    const json alone[2] = {played(a)[0], played(b)[0]};
+    // What A leaves is seen in its trace, so the comparison below sees it too.
+    ASSERT_EQ(alone[0]["calls"][3]["run_time_params"][0]["dims_note"],
+              "the record's dimension list has changed to memory the host does not know; shown "
+              "as registered");
+    ASSERT_TRUE(alone[0]["calls"][3]["run_time_params"][1]["data"].is_null());
+    ASSERT_EQ(alone[0]["calls"][2]["run_time_params"][0]["complex"], true);
+    ASSERT_EQ(alone[0]["calls"][2]["run_time_params"][1]["data_note"],
+              "the record's dimensions call for 2 elements but the data points at 1");
+    ASSERT_EQ(alone[1]["calls"][2]["run_time_params"][1]["data"], json::array());
+    const std::string a2 = block("A2", "pci", "[1 2]");
+    for (const std::string &order : {a + ", " + b, b + ", " + a, a + ", " + b + ", " + a2}) {
+        const json model = played(order);
+        for (const json &blk : model) {
+            const bool isA = blk["path"].get<std::string>()[0] == 'A';
+            json own = alone[isA ? 0 : 1];
+            own["block"]["path"] = blk["path"];
+            EXPECT_EQ(blk["calls"], own["calls"]) << order;
+            EXPECT_EQ(blk["block"], own["block"]) << order;
+        }
+    }
+}
+
 }  // namespace
