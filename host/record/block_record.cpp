@@ -384,7 +384,7 @@ void BlockRecord::setDimsMethodBit(bool on)
 // the refusal on its own.
 int BlockRecord::refuse(std::string message)
 {
-    logged().refusals.push_back(std::move(message));
+    CallLog::opened(logged().refusals).push_back(std::move(message));
     return 0;
 }
 
@@ -410,7 +410,7 @@ int BlockRecord::setInputPorts(void *arg, int n)
     if (h == nullptr)
         return 0;
     if (h->logging_)
-        h->logged().inputPortRequests.push_back(n);
+        CallLog::opened(h->logged().inputPortRequests).push_back(n);
     if (h->settings_.refuseInputPorts || n < 0 || n > kMaxPorts)
         return 0;
     SimStruct &S = h->ss();
@@ -429,7 +429,7 @@ int BlockRecord::setOutputPorts(void *arg, int n)
     if (h == nullptr)
         return 0;
     if (h->logging_)
-        h->logged().outputPortRequests.push_back(n);
+        CallLog::opened(h->logged().outputPortRequests).push_back(n);
     if (h->settings_.refuseOutputPorts || n < 0 || n > kMaxPorts)
         return 0;
     SimStruct &S = h->ss();
@@ -459,7 +459,7 @@ int BlockRecord::genericFunction(SimStruct *S, int op, int value, void *ptr)
         break;
     }
     if (h->logging_)
-        h->logged().generic.push_back(GenericCall{op, value, accepted != 0});
+        CallLog::opened(h->logged().generic).push_back(GenericCall{op, value, accepted != 0});
     return accepted;
 }
 
@@ -629,7 +629,7 @@ int BlockRecord::writePair(void *arg, int type, const char *name, const void *va
         return 0;
     const bool refused = h->settings_.acceptPairs && h->pairsThisCall_ >= *h->settings_.acceptPairs;
     if (h->logging_) {
-        WrittenPair &p = h->logged().pairs.emplace_back();
+        WrittenPair &p = CallLog::opened(h->logged().pairs).emplace_back();
         p.type = type;
         p.nameNull = name == nullptr;
         p.name = boundedText(h->known_, name);

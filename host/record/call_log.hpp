@@ -3,6 +3,7 @@
 // name-value writer, the port counts asked for and the host's refusals.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,18 @@ struct CallLog {
     // Empties the log and lets its storage go: a model's blocks keep their
     // records to the end of the play, and what a call logged is read once.
     void clear() { *this = CallLog{}; }
+
+    // A list of the log to add to: room for a few entries is taken with its
+    // first, as a call logs a handful of each kind (grown one by one, a list
+    // of five would allocate at the first, second, third and fifth).
+    template <class T>
+    static std::vector<T> &opened(std::vector<T> &list)
+    {
+        if (list.capacity() == 0)
+            list.reserve(kFirstRoom);
+        return list;
+    }
+    static constexpr std::size_t kFirstRoom = 4;
 };
 
 }  // namespace mervaxo::record
