@@ -411,7 +411,7 @@ std::string callName(const CallLabel &label)
 
 bool isChannelsRecord(const record::RunTimeParamView::Head &head)
 {
-    return head.dialog == std::vector<int>{kChannelsParam} && head.type == SS_INT32;
+    return head.dialog.size() == 1 && head.dialog[0] == kChannelsParam && head.type == SS_INT32;
 }
 
 std::string recordText(const record::RunTimeParamView &view)
