@@ -59,6 +59,15 @@ def per_run(runs, measure):
     return (measure(runs[k]) - measure(runs[0])) / k
 
 
+# Every way a program takes memory from the heap: operator new goes through
+# malloc, and calloc and realloc are counted as one allocation a call.
+ALLOCATORS = ("malloc", "calloc", "realloc", "aligned_alloc", "posix_memalign", "memalign")
+
+
+def allocations(out_file):
+    return sum(calls_to(out_file, name) for name in ALLOCATORS)
+
+
 def main():
     if len(sys.argv) != 2:
         raise SystemExit(__doc__)
@@ -69,7 +78,7 @@ def main():
     life_ns = report.REPETITIONS.get("call/life", [])
     life_runs = counted(os.path.join(results, "callgrind"), "life")
     life_ins = per_run(life_runs, total)
-    life_mallocs = per_run(life_runs, lambda out: calls_to(out, "malloc"))
+    life_mallocs = per_run(life_runs, allocations)
 
     print("== models: N blocks played by the host bench's library on one module, each block's")
     print("   whole life and the trace's JSON form written, as mervaxo-host run --json plays a")
@@ -93,21 +102,23 @@ def main():
 
     sizes = sorted(int(name.split(".")[0]) for name in listing(os.path.join(results, "models"))
                    if re.fullmatch(r"\d+\.1\.out", name))
-    print("   instructions and calls of malloc per block: callgrind, one play "
-          "(--count N 1 less --count N 0, / N; the floor's K calls less 0, / K)")
+    print("   instructions and allocations (calls of malloc, calloc, realloc and the aligned")
+    print("   forms) per block: callgrind, one play (--count N 1 less --count N 0, / N; the")
+    print("   floor's K calls less 0, / K)")
     print(f"{'blocks':>9}{'instructions':>14}{'floor':>10}{'ratio':>8}{'vs first':>10}"
-          f"{'mallocs':>10}{'floor':>8}{'ratio':>8}")
+          f"{'allocs':>10}{'floor':>8}{'ratio':>8}{'calloc':>8}")
     figures = {}
     for n in sizes:
         runs = {k: os.path.join(results, "models", f"{n}.{k}.out") for k in (0, 1)}
         ins = (total(runs[1]) - total(runs[0])) / n
-        mallocs = (calls_to(runs[1], "malloc") - calls_to(runs[0], "malloc")) / n
+        mallocs = (allocations(runs[1]) - allocations(runs[0])) / n
+        callocs = (calls_to(runs[1], "calloc") - calls_to(runs[0], "calloc")) / n
         figures[n] = (ins, mallocs)
         first = figures[sizes[0]][0]
         print(f"{n:>9,}{ins:>14,.0f}{fmt(life_ins, 0):>10}"
               f"{ratio_of([ins, life_ins or 0], 0, 1):>8.2f}{ins / first:>10.4f}"
               f"{mallocs:>10.1f}{fmt(life_mallocs, 1):>8}"
-              f"{ratio_of([mallocs, life_mallocs or 0], 0, 1):>8.2f}")
+              f"{ratio_of([mallocs, life_mallocs or 0], 0, 1):>8.2f}{callocs:>8.1f}")
     if sizes:
         n = sizes[-1]
         costs = per_call_costs((n, os.path.join(results, "models", f"{n}.1.out"),
@@ -148,7 +159,7 @@ def main():
                          f"{worst:,.0f}, {worst / life_ins:.2f} times"))
     if figures:
         worst = max(v[1] for v in figures.values())
-        verdicts.append((f"at most {MALLOC_MAX} calls of malloc per block", worst <= MALLOC_MAX,
+        verdicts.append((f"at most {MALLOC_MAX} allocations per block", worst <= MALLOC_MAX,
                          f"{worst:.1f}"))
         growth = figures[sizes[-1]][0] / figures[sizes[0]][0]
         verdicts.append((f"linear: instructions per block at {sizes[-1]:,} blocks within "
