@@ -127,12 +127,17 @@ public:
 
     // Calls f with each address (and its value, if the table keeps values),
     // in no particular order; f must not change the table.
+    // The walk ends at the last address, so an empty table costs nothing
+    // however large it is (a call's tables stay at their size, and most
+    // calls hold nothing when they end).
     template <class F>
     void forEach(F f) const
     {
-        for (std::size_t i = 0; i < capacity_; ++i) {
+        std::size_t left = size_;
+        for (std::size_t i = 0; left != 0 && i < capacity_; ++i) {
             if (slots_[i].address == 0)
                 continue;
+            --left;
             if constexpr (std::is_same_v<V, NoValue>)
                 f(slots_[i].address);
             else
