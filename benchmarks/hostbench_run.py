@@ -179,6 +179,7 @@ def main():
             f"{min_median_max(r[4], 0):>28}{min_median_max(r[5], 2):>24}")
     budget = MEMORY_FACTOR * LIFE_BYTES
     human_per = (human[1] - base[1]) * 1024 / n
+    traced_per = (traced[1] - base[1]) * 1024 / n
     big_per = (big[1] - base[1]) * 1024 / 10**7
     say(f"  the life itself holds {LIFE_BYTES} bytes per channel; target: the base + "
         f"{MEMORY_FACTOR} x {LIFE_BYTES} = {budget} bytes per channel")
@@ -201,6 +202,10 @@ def main():
          ratio <= INSTRUCTION_FACTOR, f"{ratio:.3f}"),
         (f"its peak memory within the base + {budget} bytes per channel (human report)",
          human_per <= budget, f"{human_per:.1f}"),
+        # --json holds the run-time data once more, as the doubles the trace
+        # writes (8 bytes a channel): within the same budget.
+        (f"its peak memory within the base + {budget} bytes per channel (--json)",
+         traced_per <= budget, f"{traced_per:.1f}"),
         ("10^7 channels play, every call ok (exit status 0)", big[0] == 0,
          f"status {big[0]}, {big_per:.1f} bytes per channel"),
         (f"run --json at 10^6 channels within {JSON_FACTOR} times the human report's instructions",

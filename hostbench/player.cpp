@@ -654,6 +654,10 @@ private:
             out.extras.get().hostRefusals = record_.log().refusals;
     }
 
+    // Data of at least this many elements is moved into the trace rather
+    // than copied from the storage kept for reading it.
+    static constexpr std::size_t kMovedElements = 1024;
+
     // The run-time parameter records as they stand; data the same as at the
     // last call that read it, or as another block's at its last, is held
     // once.
@@ -675,6 +679,11 @@ private:
                 v.data = std::move(last);
             else if (model && sameNumbers(*model, read))
                 v.data = model;
+            else if (read.real.size() + read.imag.size() >= kMovedElements)
+                // Large data is handed over, not copied: the reading's
+                // storage would otherwise hold a second copy of it for the
+                // rest of the play.
+                v.data = std::make_shared<const record::Numbers>(std::move(read));
             else
                 v.data = std::make_shared<const record::Numbers>(read);
             model = v.data;
