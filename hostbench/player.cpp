@@ -663,12 +663,12 @@ private:
     // once.
     Shared<std::vector<record::RunTimeParamView>> runTimeParams()
     {
+        const auto count = static_cast<std::size_t>(std::max(record_.numRunTimeParams(), 0));
         std::vector<record::RunTimeParamView> views;
-        views.reserve(static_cast<std::size_t>(std::max(record_.numRunTimeParams(), 0)));
+        views.reserve(count);
         record::RunTimeParamView::Head &head = shares_.headRead;
         record::Numbers &read = shares_.dataRead;
-        for (std::size_t index = 0;
-             index < static_cast<std::size_t>(std::max(record_.numRunTimeParams(), 0)); ++index) {
+        for (std::size_t index = 0; index < count; ++index) {
             if (!record_.readRunTimeParam(index, head, read, dataElements_))
                 continue;
             record::RunTimeParamView &v = views.emplace_back();

@@ -61,12 +61,12 @@ ScenarioValues::ScenarioValues(const Scenario &s, const Catalogue &boards, ReadB
     try {
         defineAll(vars_, s.variables, budget, s.file, "");
         boards_ = BoardCounts(boards, budget, vars_);
+        // A scenario's texts repeat (a model's blocks share most of
+        // theirs): each is read once.
+        ExpressionMemo memo(&vars_);
         if (s.blocks.empty()) {
-            ExpressionMemo memo(&vars_);
             readBlock(s, s.parameters, std::nullopt, "", memo, budget);
         } else {
-            // The model's blocks share most of their texts: each is read once.
-            ExpressionMemo memo(&vars_);
             blocks_.reserve(s.blocks.size());
             for (std::size_t b = 0; b < s.blocks.size(); ++b) {
                 const ModelBlock &block = s.blocks[b];

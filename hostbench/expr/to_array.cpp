@@ -248,9 +248,9 @@ mxArray *ExpressionMemo::read(std::string_view text, ReadBudget &budget)
         }
         const std::uint64_t before = budget.used();
         Value v = expr::parse(text, budget, m.vars);
-        budget.charge(arrayBytes(v), 0);
-        mxArray *a = toArray(v);
         const std::uint64_t valueBytes = arrayBytes(v);
+        budget.charge(valueBytes, 0);
+        mxArray *a = toArray(v);
         const std::uint64_t bytes = valueBytes + text.size() + kEntryBytes;
         if (it == m.entries.end() && text.size() <= kLongestText &&
             valueBytes <= kLargestValue && m.keptBytes + bytes <= kKeptBytes) {
