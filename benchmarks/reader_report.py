@@ -10,9 +10,8 @@ import os
 import statistics
 import sys
 
-
-def spread(values):
-    return min(values), statistics.median(values), max(values)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from report import min_median_max  # noqa: E402
 
 
 def main(results):
@@ -32,7 +31,7 @@ def main(results):
                 octave[parts[3]] = tuple(float(p) for p in parts[:3])
 
     def us(t):
-        return "/".join(f"{x / 1e3:,.0f}" for x in t)
+        return min_median_max(t, 0, 1e-3)
 
     print("The expression reader against GNU Octave: min/median/max in microseconds")
     print(f"{'text':<34}{'reader':>24}{'floor':>24}{'Octave':>24}"
@@ -40,11 +39,11 @@ def main(results):
     failed = []
     labels = [name[len("reader/"):] for name in ours if name.startswith("reader/")]
     for label in labels:
-        r = spread(ours["reader/" + label])
-        fl = spread(ours.get("floor/" + label, [float("nan")]))
-        o = octave.get(label, (float("nan"),) * 3)
-        vs_floor = r[1] / fl[1]
-        vs_octave = r[1] / o[1]
+        r = ours["reader/" + label]
+        fl = ours.get("floor/" + label, [float("nan")])
+        o = octave.get(label, (float("nan"),) * 3)  # min, median, max
+        vs_floor = statistics.median(r) / statistics.median(fl)
+        vs_octave = statistics.median(r) / o[1]
         print(f"{label:<34}{us(r):>24}{us(fl):>24}{us(o):>24}"
               f"{vs_floor:>8.2f}{vs_octave:>8.2f}")
         if not vs_octave <= 1.0:
