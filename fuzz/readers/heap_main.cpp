@@ -11,12 +11,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_target.hpp"
+#include "fuzz/input_files.hpp"
 
 namespace {
 
@@ -54,31 +53,20 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
         return 2;
     }
-    std::vector<std::filesystem::path> files;
-    for (int i = 1; i < argc; ++i) {
-        std::error_code error;
-        if (std::filesystem::is_directory(argv[i], error)) {
-            for (const auto &entry : std::filesystem::directory_iterator(argv[i]))
-                if (entry.is_regular_file())
-                    files.push_back(entry.path());
-        } else {
-            files.emplace_back(argv[i]);
-        }
-    }
+    const auto inputs = mervaxo::fuzz::inputFiles(argc, argv, argv[0]);
+    if (!inputs)
+        return 2;
+    const std::vector<std::filesystem::path> &files = *inputs;
     __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
     long long peaks = 0, totals = 0, heaviest = -1;
     std::string heaviestFile;
     for (const std::filesystem::path &file : files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "%s: cannot be read\n", file.c_str());
+        const auto data = mervaxo::fuzz::inputBytes(file, argv[0]);
+        if (!data)
             return 2;
-        }
-        const std::vector<char> data((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
         count = Count{true};
-        mervaxo::fuzz::playInput(reinterpret_cast<const std::uint8_t *>(data.data()),
-                                 data.size());
+        mervaxo::fuzz::playInput(reinterpret_cast<const std::uint8_t *>(data->data()),
+                                 data->size());
         count.on = false;
         std::printf("%lld bytes at most, %lld in all: %s\n", count.peak, count.total,
                     file.c_str());
