@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hostbench/dialog.hpp"
+#include "hostbench/files.hpp"
 #include "hostbench/json_text.hpp"
 
 namespace mervaxo::bench {
@@ -547,7 +548,7 @@ std::string warningsText(const std::vector<Warning> &warnings)
                  std::to_string(notes) + " notes; the --json trace lists them all)\n";
             break;
         }
-        s += std::string(warnings[k].note ? "note: " : "warning: ") + warnings[k].message + "\n";
+        s += std::string(warnings[k].note ? "note: " : "warning: ") + lineSafe(warnings[k].message) + "\n";
     }
     return s;
 }

@@ -271,7 +271,7 @@ std::string blockSummary(const BlockTrace &block)
 {
     const record::BlockView &b = block.state();
     std::ostringstream s;
-    s << "block '" << block.path << "': ";
+    s << "block '" << lineSafe(block.path) << "': ";
     if (b.sampleTime)
         s << "sample time " << number(b.sampleTime->first) << " (offset "
           << number(b.sampleTime->second) << ")";
@@ -348,9 +348,24 @@ std::string quoted(const std::string &text)
 {
     std::string s = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\')
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
             s += '\\';
-        s += c;
+            s += c;
+        } else if (c == '\n') {
+            s += "\\n";
+        } else if (c == '\t') {
+            s += "\\t";
+        } else if (c == '\r') {
+            s += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            // Three octal digits: unlike \x, the escape ends there whatever follows.
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", byte);
+            s += octal;
+        } else {
+            s += c;
+        }
     }
     return s + "\"";
 }
@@ -493,9 +508,9 @@ void runLines(std::ostream &out, const std::vector<std::string> &parameters,
         if (c.error || !d.empty())
             out << std::string(8 - std::min<std::size_t>(std::strlen(line.outcome), 7), ' ');
         if (c.error) {
-            out << *c.error;
+            out << lineSafe(*c.error);
             if (c.more().explanation)
-                out << "\n" << indent << "that is: " << *c.more().explanation;
+                out << "\n" << indent << "that is: " << lineSafe(*c.more().explanation);
             if (!d.empty())
                 out << "\n" << indent << d;
             ++errors;
@@ -544,7 +559,7 @@ void resultLines(std::ostream &out, const Trace &trace, std::size_t errors,
             << " left an error" << warned << "; the first is ";
         if (trace.model())
             out << "block '" << paths[first->block] << "' ";
-        out << "call " << first->index + 1 << " (" << callName(c.label) << "): " << *c.error
+        out << "call " << first->index + 1 << " (" << callName(c.label) << "): " << lineSafe(*c.error)
             << "\n";
     } else {
         out << "result: no call left an error" << warned << "\n";
@@ -569,7 +584,7 @@ std::string modelReport(const Trace &trace, const std::string &source, const std
     std::size_t errors = 0;
     std::vector<std::string> paths;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
-        paths.push_back(blocks[b].block.path);
+        paths.push_back(lineSafe(blocks[b].block.path));
         out << "block " << b + 1 << " of " << blocks.size() << " '" << paths.back() << "'\n";
         runLines(out, blocks[b].parameters, blocks[b].variables, trace.variables, blocks[b].calls,
                  trace.stoppedAfter.has_value(),
@@ -692,9 +707,9 @@ std::string summaryReport(const Trace &trace, const std::string &source,
     std::vector<std::string> paths;
     std::size_t errors = 0;
     for (BlockAtAGlance &b : blocksAtAGlance(trace, &errors)) {
-        paths.push_back(b.path);
-        table.push_back({std::move(b.path), std::move(b.board), std::move(b.channels),
-                         std::move(b.outcome), std::move(b.firstError)});
+        paths.push_back(lineSafe(b.path));
+        table.push_back({paths.back(), lineSafe(b.board), std::move(b.channels),
+                         std::move(b.outcome), lineSafe(b.firstError)});
     }
     std::array<std::size_t, 5> width{};
     for (const auto &row : table)

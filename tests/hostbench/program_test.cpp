@@ -711,6 +711,43 @@ TEST(SeveralScenarios, AFileNameCannotBreakTheSummaryTable)
     EXPECT_EQ(lineSafe(std::string("a\nb\rc\td\x7F\x01", 9)), "a\\nb\\rc\\td\\x7F\\x01");
 }
 
+// A block's path is the scenario's own text and may hold a newline (a block
+// name of two lines is common) or any other control character. The human
+// report and the summary show it as a file name is shown, so a path cannot
+// break a line or reach the terminal as a control sequence: the report of
+// the odd paths is the report of paths spelled as they are shown. The code
+// generation record escapes them as its quoted texts do.
+TEST(SeveralScenarios, ABlockPathCannotBreakAReportLine)
+{
+    Folder dir;
+    const auto model = [&](const std::string &a, const std::string &b) {
+        const std::string p = R"(, "parameters": ["0.01", "'lab_board/pci'", "768", "[]", )";
+        return dir.write("model.json",
+                         R"({"blocks": [{"path": )" + a + p + R"("[1 2]", "0", "[]", "[]"]},
+                         {"path": )" + b + p + R"("[2 3]", "0", "[]", "[]"]}],
+                         "calls": ["init", 112, 101, 111, 117, 119, 107]})");
+    };
+    for (const std::vector<std::string> &options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--summary"}}) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        std::vector<std::string> args = {"run", model(R"("rig/Out\nA\u001b[2J")",
+                                                      R"("rig/Out\tB\r")")};
+        args.insert(args.end(), options.begin(), options.end());
+        const Result odd = bench(args);
+        args[1] = model(R"("rig/Out\\nA\\x1B[2J")", R"("rig/Out\\tB\\r")");
+        const Result shown = bench(args);
+        EXPECT_EQ(odd.status, 0);
+        EXPECT_EQ(odd.out, shown.out);
+        EXPECT_NE(odd.out.find("rig/Out\\nA\\x1B[2J"), std::string::npos) << odd.out;
+    }
+    const std::string rtw = dir.path() + "/model.rtw";
+    EXPECT_EQ(bench({"run", model(R"("rig/Out\nA\u001b")", R"("B\"\\")"), "--rtw", rtw}).status,
+              0);
+    const std::string record = readFile(rtw);
+    EXPECT_NE(record.find("  Name \"rig/Out\\nA\\033\"\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("  Name \"B\\\"\\\\\"\n"), std::string::npos) << record;
+}
+
 // Each report's first line and each message on standard error show a file
 // name as the summary table does: a newline or another control character in
 // it cannot break the line.
