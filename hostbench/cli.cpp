@@ -6,12 +6,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <memory>
-#include <utility>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -426,7 +425,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
             std::string list;
             for (std::size_t k = 0; k < commands.size(); ++k)
                 list += (k == 0 ? "" : k + 1 == commands.size() ? " and " : ", ") + commands[k];
-            std::cerr << "mervaxo-host: unknown command '" << argv[1] << "'"
+            std::cerr << "mervaxo-host: unknown command '" << lineSafe(argv[1]) << "'"
                       << didYouMean(nearestNames(argv[1], commands)) << "; the commands are "
                       << list << "\nRun with --help for more information.\n";
             cl.exitNow = kExitBadInput;
@@ -454,15 +453,15 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
         cl.exitNow = app.exit(e);
         return std::move(cl);
     } catch (const CLI::ParseError &e) {
-        std::cerr << "mervaxo-host: " << unmarked(e.what()) << "\n";
+        std::cerr << "mervaxo-host: " << lineSafe(unmarked(e.what())) << "\n";
         // `run --junit ok.json`: the option took the scenario as its file.
         if (reader.run->parsed() && cl.scenarios.empty())
             for (const auto &[option, file] : outputFiles(cl.out))
                 if (endsWith(unmarked(*file), ".json"))
-                    std::cerr << option << " took " << unmarked(*file)
+                    std::cerr << option << " took " << lineSafe(unmarked(*file))
                               << " as the file it writes; name the scenario apart from it, as "
                                  "in: mervaxo-host run "
-                              << unmarked(*file) << " " << option << " FILE\n";
+                              << lineSafe(unmarked(*file)) << " " << option << " FILE\n";
         std::cerr << "Run with --help for more information.\n";
         cl.exitNow = kExitBadInput;
         return std::move(cl);

@@ -968,7 +968,9 @@ TEST(Program, AMistypedCommandGetsTheNearestOnes)
                           Case{"Run", "unknown command 'Run' (did you mean 'run'?)" + commands},
                           Case{"bord", "unknown command 'bord' (did you mean 'boards'?)" + commands},
                           Case{"qiuck", "unknown command 'qiuck' (did you mean 'quick'?)" + commands},
-                          Case{"examples/pass.json", "unknown command 'examples/pass.json'" + commands}}) {
+                          Case{"examples/pass.json", "unknown command 'examples/pass.json'" + commands},
+                          // A word's control characters are shown, not sent to the terminal.
+                          Case{"ru\nn\x1b[2J", "unknown command 'ru\\nn\\x1B[2J'" + commands}}) {
         const Result r = runHost({c.word, "x.json"});
         EXPECT_EQ(r.status, 2) << c.word;
         EXPECT_EQ(r.out, "");
