@@ -368,11 +368,10 @@ public:
     }
 
     // The record owns its dialog arrays from now on: a tune may destroy one.
-    void setParameters(const std::vector<const mxArray *> &params, ScenarioValues &values)
+    void setParameters(ScenarioValues &values)
     {
-        for (const mxArray *a : params)
-            values.release(a);
-        record_.setParameters(params, record::BlockRecord::Ownership::Owned);
+        record_.setParameters(values.releaseParameters(index_),
+                              record::BlockRecord::Ownership::Owned);
     }
 
     // `called`: the call as the host names it (hostCallText).
@@ -856,7 +855,7 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
         players.push_back(std::make_unique<Player>(b, blocks[b], scenario.file, host, entry,
                                                    boards, shares, inputs,
                                                    options.dataElements));
-        players.back()->setParameters(values.parameters(b), values);
+        players.back()->setParameters(values);
     }
 
     PlayRecord result;

@@ -96,12 +96,13 @@ void ScenarioValues::readBlock(const Scenario &s, const std::vector<std::string>
                                ExpressionMemo &memo, ReadBudget &budget)
 {
     Block &block = blocks_.emplace_back();
+    // Room for every array first: each one read is held at once.
     block.parameters.reserve(parameters.size());
     for (std::size_t k = 0; k < parameters.size(); ++k)
-        block.parameters.push_back(keep(readOrFail(parameters[k], budget, memo, s.file, [&] {
+        block.parameters.push_back(readOrFail(parameters[k], budget, memo, s.file, [&] {
             return std::pair(where + "/parameters/" + std::to_string(k),
                              "dialog " + dialogParameter(static_cast<int>(k)));
-        })));
+        }));
     for (std::size_t c = 0; c < s.calls.size(); ++c) {
         const Call &call = s.calls[c];
         if (index && call.block && *call.block != *index)
@@ -165,6 +166,13 @@ const std::vector<const mxArray *> *ScenarioValues::arguments(std::size_t call,
     return it == arguments.end() ? nullptr : &it->second;
 }
 
+const std::vector<const mxArray *> &ScenarioValues::releaseParameters(std::size_t b)
+{
+    Block &block = blocks_.at(b);
+    block.parametersHeld = false;
+    return block.parameters;
+}
+
 mxArray *ScenarioValues::release(const mxArray *a)
 {
     const auto it = owned_.find(const_cast<mxArray *>(a));
@@ -182,6 +190,10 @@ void ScenarioValues::clear()
     for (mxArray *a : owned_)
         mxDestroyArray(a);
     owned_.clear();
+    for (const Block &block : blocks_)
+        if (block.parametersHeld)
+            for (const mxArray *a : block.parameters)
+                mxDestroyArray(const_cast<mxArray *>(a));
     blocks_.clear();
     boards_.clear();
     vars_.clear();

@@ -49,9 +49,13 @@ public:
     // The scenario's (the model's) variables.
     const Workspace &variables() const { return vars_; }
 
-    // Hands one of the arrays over to a new owner (the block record, which
-    // destroys a dialog array when a tune replaces it): it is no longer
-    // destroyed here. Null for an array this does not hold.
+    // Hands block b's dialog arrays over to a new owner (the block record,
+    // which destroys a dialog array when a tune replaces it): they are no
+    // longer destroyed here. The list stays readable through parameters(b).
+    const std::vector<const mxArray *> &releaseParameters(std::size_t b = 0);
+    // Hands one array of a tune or of a call's arguments over to a new
+    // owner: it is no longer destroyed here. Null for an array this does
+    // not hold (a dialog array among them: releaseParameters hands those).
     mxArray *release(const mxArray *a);
 
     // Destroys every array now.
@@ -66,6 +70,7 @@ private:
     };
     struct Block {
         std::vector<const mxArray *> parameters;
+        bool parametersHeld = true;  // destroyed here, not handed over
         std::unique_ptr<CallValues> calls;
         CallValues &callValues()
         {
@@ -80,8 +85,9 @@ private:
                    std::optional<std::size_t> index, const std::string &where,
                    ExpressionMemo &memo, ReadBudget &budget);
 
-    // A set: a model's blocks hand their arrays over one by one, and each
-    // hand-over finds its array at once.
+    // The arrays of the calls' tunes and arguments (a block's dialog
+    // arrays are held by its Block): a set, so that each hand-over finds its
+    // array at once.
     std::unordered_set<mxArray *> owned_;
     std::vector<Block> blocks_;
     Workspace vars_;

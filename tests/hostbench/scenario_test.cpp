@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/embedded/embedded_host.hpp"
 #include "host/record/host_services.hpp"
 #include "hostbench/lumbrec.hpp"
 #include "hostbench/player.hpp"
@@ -575,6 +576,69 @@ TEST(ScenarioValues, VariablesReachEveryExpression)
     ASSERT_NE(v.boards().count("lab"), nullptr);
     EXPECT_EQ(mxGetScalar(v.boards().count("lab")), 4.0);
     EXPECT_EQ(v.variables().names(), (std::vector<std::string>{"Ts", "board", "numelOf", "n"}));
+}
+
+// Every array read is destroyed with the values unless it was handed over:
+// a block's dialog arrays as a whole, a tune's or an argument's one by one.
+// A reading that fails part way leaves nothing alive.
+TEST(ScenarioValues, WhatIsHandedOverOutlivesThemAndNothingElseDoes)
+{
+    const std::string model = R"({"blocks": [{"parameters": ["1", "2"]},
+                                            {"parameters": ["3", "4"]},
+                                            {"parameters": ["5", BAD]}],
+        "calls": [{"flag": 118, "block": 1, "tune": {"0": "7"}},
+                  {"cmdline": ["8", "9"], "block": 2}]})";
+    struct Case {
+        std::vector<std::size_t> blocks;  // whose dialog arrays are handed over
+        bool tune;                        // block 1's tune handed over too
+        std::vector<double> kept;         // what the new owner holds
+    };
+    const Case cases[] = {
+        {{}, false, {}},
+        {{0}, false, {1, 2}},
+        {{2, 0}, false, {5, 6, 1, 2}},
+        {{0, 1, 2}, true, {1, 2, 3, 4, 5, 6, 7}},
+        {{}, true, {7}},
+    };
+    for (const Case &c : cases) {
+        std::string text = model;
+        text.replace(text.find("BAD"), 3, "\"6\"");
+        const Scenario s = readScenarioText(text, "m.json");
+        const std::size_t before = mervaxo::host::liveArrays();
+        std::vector<const mxArray *> handed;
+        {
+            ReadBudget budget;
+            ScenarioValues v(s, Catalogue{}, budget);
+            EXPECT_EQ(mervaxo::host::liveArrays(), before + 9);
+            for (std::size_t b : c.blocks) {
+                const std::vector<const mxArray *> &p = v.releaseParameters(b);
+                handed.insert(handed.end(), p.begin(), p.end());
+                EXPECT_EQ(&p, &v.parameters(b));  // still readable there
+            }
+            if (c.tune) {
+                const mxArray *value = v.tunes(0, 1)->at(0).second;
+                EXPECT_EQ(v.release(value), value);
+                EXPECT_EQ(v.release(value), nullptr);  // handed over once
+                handed.push_back(value);
+            }
+            EXPECT_EQ(v.release(v.parameters(0)[0]), nullptr);  // a dialog array goes whole
+        }
+        ASSERT_EQ(handed.size(), c.kept.size());
+        EXPECT_EQ(mervaxo::host::liveArrays(), before + handed.size());
+        for (std::size_t k = 0; k < handed.size(); ++k) {
+            EXPECT_EQ(mxGetScalar(handed[k]), c.kept[k]) << k;
+            mxDestroyArray(const_cast<mxArray *>(handed[k]));
+        }
+        EXPECT_EQ(mervaxo::host::liveArrays(), before);
+    }
+
+    std::string text = model;
+    text.replace(text.find("BAD"), 3, "\"[1\"");
+    const Scenario bad = readScenarioText(text, "m.json");
+    const std::size_t before = mervaxo::host::liveArrays();
+    ReadBudget budget;
+    EXPECT_THROW(ScenarioValues(bad, Catalogue{}, budget), ScenarioError);
+    EXPECT_EQ(mervaxo::host::liveArrays(), before);
 }
 
 }  // namespace
