@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,11 +30,23 @@ std::string shapeText(const mxArray *a)
     return s + " " + mxGetClassName(a) + " array";
 }
 
-// The text of a char array as UTF-8 (column-major order, as the host reads it).
+// The text of a char array as UTF-8 (column-major order, as the host reads
+// it), up to its first NUL as mxGetString writes it. A text of ASCII
+// characters alone, as requests and board names are, is taken from the
+// characters themselves; any other is written by the host.
 std::string textOf(const mxArray *a)
 {
+    const std::size_t n = mxGetNumberOfElements(a);
+    if (const mxChar *units = n > 0 ? mxGetChars(a) : nullptr) {
+        using Unit = std::make_unsigned_t<mxChar>;
+        std::size_t k = 0;
+        while (k < n && units[k] != 0 && static_cast<Unit>(units[k]) < 0x80)
+            ++k;
+        if (k == n || units[k] == 0)
+            return std::string(units, units + k);
+    }
     // A UTF-16 unit takes at most 3 bytes of UTF-8; the host terminates the text.
-    const std::size_t size = mxGetNumberOfElements(a) * 3 + 1;
+    const std::size_t size = n * 3 + 1;
     char small[128];
     std::vector<char> large;
     char *buffer = small;
@@ -94,7 +107,9 @@ BoardCounts::BoardCounts(const Catalogue &boards, ReadBudget &budget, const Work
                                              : ""));
                 }
             }
-            answers_[name] = makeAnswer(name, count);
+            mxArray *answer = makeAnswer(name, count);
+            const auto kept = answers_.emplace(name, answer).first;
+            byName_[kept->first] = answer;
         }
     } catch (...) {
         clear();
@@ -110,9 +125,11 @@ BoardCounts::BoardCounts(const Catalogue &boards)
 
 BoardCounts::~BoardCounts() { clear(); }
 
-BoardCounts::BoardCounts(BoardCounts &&other) noexcept : answers_(std::move(other.answers_))
+BoardCounts::BoardCounts(BoardCounts &&other) noexcept
+    : answers_(std::move(other.answers_)), byName_(std::move(other.byName_))
 {
     other.answers_.clear();
+    other.byName_.clear();
 }
 
 BoardCounts &BoardCounts::operator=(BoardCounts &&other) noexcept
@@ -120,7 +137,9 @@ BoardCounts &BoardCounts::operator=(BoardCounts &&other) noexcept
     if (this != &other) {
         clear();
         answers_ = std::move(other.answers_);
+        byName_ = std::move(other.byName_);
         other.answers_.clear();
+        other.byName_.clear();
     }
     return *this;
 }
@@ -134,13 +153,13 @@ std::vector<std::string> BoardCounts::names() const
     return out;
 }
 
-const mxArray *BoardCounts::answer(const std::string &name) const
+const mxArray *BoardCounts::answer(std::string_view name) const
 {
-    const auto it = answers_.find(name);
-    return it == answers_.end() ? nullptr : it->second;
+    const auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
 }
 
-const mxArray *BoardCounts::count(const std::string &name) const
+const mxArray *BoardCounts::count(std::string_view name) const
 {
     const mxArray *caps = answer(name);
     const mxArray *outputs = caps != nullptr ? mxGetField(caps, 0, "OtherOutputs") : nullptr;
@@ -149,6 +168,7 @@ const mxArray *BoardCounts::count(const std::string &name) const
 
 void BoardCounts::clear()
 {
+    byName_.clear();
     for (auto &[name, caps] : answers_)
         mxDestroyArray(caps);
     answers_.clear();

@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/record/host_services.hpp"
@@ -35,11 +37,12 @@ public:
 
     // Whether the catalogue knows the board, and its count (nullptr when
     // the board's entry has none).
-    bool knows(const std::string &name) const { return answers_.count(name) != 0; }
-    const mxArray *count(const std::string &name) const;
+    bool knows(std::string_view name) const { return answer(name) != nullptr; }
+    const mxArray *count(std::string_view name) const;
     // lumbrec's answer for the board (nullptr when the catalogue does not
     // know it): the structure that each call hands the caller a copy of.
-    const mxArray *answer(const std::string &name) const;
+    // Found in constant time however many boards there are.
+    const mxArray *answer(std::string_view name) const;
     // Every board's name, in order.
     std::vector<std::string> names() const;
     // Destroys every count now.
@@ -47,6 +50,8 @@ public:
 
 private:
     std::map<std::string, mxArray *> answers_;
+    // The same answers by name, the names those of answers_.
+    std::unordered_map<std::string_view, mxArray *> byName_;
 };
 
 using record::HostFunctionResult;

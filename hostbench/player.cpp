@@ -813,9 +813,14 @@ bool madeOn(const Call &call, std::size_t b) { return !call.block || *call.block
 ReportedCounts reportedCounts(const BoardCounts &boards, const std::vector<BlockFacts> &facts)
 {
     ReportedCounts counts;
-    for (const BlockFacts &f : facts)
-        if (f.board && counts.count(*f.board) == 0)
+    const std::string *last = nullptr;  // the board of the block before, counted already
+    for (const BlockFacts &f : facts) {
+        if (!f.board || (last != nullptr && *last == *f.board))
+            continue;
+        last = &*f.board;
+        if (counts.count(*f.board) == 0)
             counts[*f.board] = reportedCount(boards, *f.board);
+    }
     return counts;
 }
 

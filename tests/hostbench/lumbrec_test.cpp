@@ -80,6 +80,44 @@ TEST(Lumbrec, ABoardWithoutACountAnswersWithoutOtherOutputs)
     EXPECT_STREQ(text, "ai/only");
 }
 
+// A request or a board name is read as the host reads text: up to its
+// first NUL, any character through the host's UTF-8 (an ASCII name and one
+// with other characters alike).
+TEST(Lumbrec, ReadsItsTextsAsTheHostDoes)
+{
+    Catalogue c = boards();
+    c["caf\xc3\xa9/pci"] = Board{"3", "t", {}};
+    c["\xe6\x9d\xbf/1"] = Board{"4", "t", {}};
+    struct Case {
+        const char *request;
+        const char *name;
+        double size;  // 0: refused
+    };
+    for (const Case &k : {Case{"'GetIOCaps'", "'lab_board/pci'", 8},
+                          Case{"['GetIOCaps' 0 'x']", "'lab_board/pci'", 8},
+                          Case{"['GetIOCaps' 0]", "['lab_board/pci' 0 'z']", 8},
+                          Case{"['GetIOCap' 0 's']", "'lab_board/pci'", 0},
+                          Case{"'GetIOCaps'", "['caf' 233 '/pci']", 3},
+                          Case{"'GetIOCaps'", "[26495 '/1']", 4},
+                          Case{"'GetIOCaps'", "['caf' 233 '/pci' 0 'q']", 3},
+                          Case{"'GetIOCaps'", "['cafe/pci']", 0}}) {
+        Array request = expr(k.request);
+        Array name = expr(k.name);
+        const mxArray *in[] = {request.get(), name.get()};
+        HostFunctionResult r = lumbrec(c, 2, in);
+        Array caps(r.value);
+        if (k.size == 0) {
+            EXPECT_EQ(caps, nullptr) << k.request << " " << k.name;
+            EXPECT_FALSE(r.failure.empty());
+            continue;
+        }
+        ASSERT_NE(caps, nullptr) << k.request << " " << k.name << ": " << r.failure;
+        const mxArray *outputs = mxGetField(caps.get(), 0, "OtherOutputs");
+        ASSERT_NE(outputs, nullptr);
+        EXPECT_EQ(mxGetScalar(mxGetField(outputs, 0, "Size")), k.size) << k.name;
+    }
+}
+
 struct Refusal {
     std::vector<const char *> in;  // expressions; empty for no arguments
     const char *message;
