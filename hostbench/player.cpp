@@ -82,7 +82,7 @@ public:
     // [] stamp [] 0: the stamp carries the record's address and the host's version.
     std::array<const mxArray *, 4> init(double address)
     {
-        double *stamp = mxGetPr(asMade(kStamp, 2, 1));
+        double *stamp = asMade(kStamp, 2, 1).data;
         stamp[0] = address;
         stamp[1] = SIMSTRUCT_VERSION_STAMP;
         return {empty(kFirst), inputs_[kStamp].array, empty(kThird), scalar(kFlag, 0.0)};
@@ -92,31 +92,33 @@ private:
     enum Slot : std::size_t { kFirst, kSecond, kThird, kFlag, kStamp, kSlots };
     struct Input {
         mxArray *array = nullptr;
-        const void *data = nullptr;  // its data as made
+        double *data = nullptr;  // its data as made
     };
 
-    const mxArray *empty(Slot slot) { return asMade(slot, 0, 0); }
+    const mxArray *empty(Slot slot) { return asMade(slot, 0, 0).array; }
     const mxArray *scalar(Slot slot, double value)
     {
-        mxArray *a = asMade(slot, 1, 1);
-        *mxGetPr(a) = value;
-        return a;
+        const Input &in = asMade(slot, 1, 1);
+        *in.data = value;
+        return in.array;
     }
     // The array in `slot`, a real double m-by-n matrix with the data it was
     // made with; made (anew) when it is none.
-    mxArray *asMade(Slot slot, std::size_t m, std::size_t n)
+    const Input &asMade(Slot slot, std::size_t m, std::size_t n)
     {
         Input &in = inputs_[slot];
         mxArray *a = in.array;
-        if (a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a) &&
-            mxGetNumberOfDimensions(a) == 2 && mxGetM(a) == m && mxGetN(a) == n &&
-            mxGetData(a) == in.data)
-            return a;
+        if (a != nullptr && mxGetClassID(a) == mxDOUBLE_CLASS && !mxIsComplex(a) &&
+            !mxIsSparse(a) && mxGetNumberOfDimensions(a) == 2 && mxGetData(a) == in.data) {
+            const mwSize *dims = mxGetDimensions(a);
+            if (dims[0] == m && dims[1] == n)
+                return in;
+        }
         if (a != nullptr)
             mxDestroyArray(a);
         in.array = mxCreateDoubleMatrix(static_cast<mwSize>(m), static_cast<mwSize>(n), mxREAL);
-        in.data = mxGetData(in.array);
-        return in.array;
+        in.data = mxGetPr(in.array);
+        return in;
     }
 
     std::array<Input, kSlots> inputs_{};
@@ -375,10 +377,9 @@ public:
     }
 
     // `called`: the call as the host names it (hostCallText).
-    CallTrace init(const CallLabel &label, const std::string &called)
+    void init(CallTrace &out, const CallLabel &label, const std::string &called)
     {
         ++calls_;
-        CallTrace out;
         out.label = label;
         record_.beginCall();
         CallArrays arrays;
@@ -386,7 +387,7 @@ public:
         if (!address) {
             out.error = "The host's record address cannot be carried as a double";
             out.hostRefused = true;
-            return out;
+            return;
         }
         std::array<const mxArray *, 4> prhs = inputs_.init(*address);
         mxArray *plhs[1] = {nullptr};
@@ -416,15 +417,13 @@ public:
                 out.extras.get().hostNote = *countError_;
         }
         keepRefusals(out);
-        return out;
     }
 
-    CallTrace commandLine(const CallLabel &label, const std::string &where,
-                          const std::string &called,
-                          const std::vector<const mxArray *> *arguments, int nlhs)
+    void commandLine(CallTrace &out, const CallLabel &label, const std::string &where,
+                     const std::string &called, const std::vector<const mxArray *> *arguments,
+                     int nlhs)
     {
         ++calls_;
-        CallTrace out;
         out.label = label;
         record_.beginCall();
         CallArrays arrays;
@@ -451,22 +450,20 @@ public:
         // error reaches the caller.
         if (o.endedByError)
             out.error = o.error;
-        return out;
     }
 
-    CallTrace method(const Call &call, const std::string &called,
-                     const std::vector<std::pair<int, const mxArray *>> *tune, bool cleanup,
-                     ScenarioValues *values)
+    void method(CallTrace &out, const Call &call, const std::string &called,
+                const std::vector<std::pair<int, const mxArray *>> *tune, bool cleanup,
+                ScenarioValues *values)
     {
         ++calls_;
-        CallTrace out;
         out.label = call.label;
         out.cleanup = cleanup;
         record_.beginCall();
         if (auto refusal = refusalFor()) {
             out.error = *refusal;
             out.hostRefused = true;
-            return out;
+            return;
         }
         // Channels tuned to another length than the block registered.
         std::optional<std::size_t> lengthTuned;
@@ -493,7 +490,7 @@ public:
         if (auto problem = record_.prepareMethodCall(call.arg, call.dimsBit)) {
             out.error = *problem;
             out.hostRefused = true;
-            return out;
+            return;
         }
 
         std::array<const mxArray *, 4> prhs = inputs_.method(call.flag);
@@ -530,7 +527,6 @@ public:
         if (flag == 119)
             out.pairs = shares_.share(record_.log().pairs);
         keepRefusals(out);
-        return out;
     }
 
     // Flag 111 has run and no flag 107 since.
@@ -889,20 +885,19 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
             if (!madeOn(c, b))
                 continue;
             Player &player = *players[b];
-            CallTrace entry;
+            // Each call's entry is filled where the trace keeps it.
+            CallTrace &entry = runs[b].calls.emplace_back();
             switch (c.kind) {
-            case Call::Kind::Init: entry = player.init(c.label, called); break;
+            case Call::Kind::Init: player.init(entry, c.label, called); break;
             case Call::Kind::CommandLine:
-                entry = player.commandLine(c.label, c.where, called, values.arguments(k, b),
-                                           c.nlhs);
+                player.commandLine(entry, c.label, c.where, called, values.arguments(k, b),
+                                   c.nlhs);
                 break;
             case Call::Kind::Method:
-                entry = player.method(c, called, values.tunes(k, b), false, &values);
+                player.method(entry, c, called, values.tunes(k, b), false, &values);
                 break;
             }
-            const bool failed = entry.error.has_value();
-            runs[b].calls.push_back(std::move(entry));
-            if (failed) {
+            if (entry.error) {
                 result.anyError = true;
                 if (!firstFailure)
                     firstFailure = CallPlace{b, runs[b].calls.size() - 1};
@@ -928,9 +923,9 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
         Player &player = *players[b];
         if (!player.needsTermination())
             continue;
-        runs[b].calls.push_back(
-            player.method(terminate, terminateCalled, nullptr, true, &values));
-        if (runs[b].calls.back().error) {
+        CallTrace &entry = runs[b].calls.emplace_back();
+        player.method(entry, terminate, terminateCalled, nullptr, true, &values);
+        if (entry.error) {
             result.anyError = true;
             if (!firstFailure)
                 firstFailure = CallPlace{b, runs[b].calls.size() - 1};

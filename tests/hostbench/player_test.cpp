@@ -563,6 +563,49 @@ TEST_F(Player, AModuleDestroyingAHostArrayIsCountedAndHarmless)
     EXPECT_EQ(t["audit"]["host_arrays_destroyed"], 2);
 }
 
+// What each call of the module below found in its arguments, and the flag
+// it found: the host hands every call its arguments as new ones would be,
+// whatever a module wrote into the ones it was handed before.
+std::vector<std::string> argumentsSeen;
+
+void scribblingEntry(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[])
+{
+    std::string seen = std::to_string(nrhs) + ":";
+    for (int k = 0; k < nrhs && k < 4; ++k)
+        seen += " " + std::to_string(mxGetM(prhs[k])) + "x" + std::to_string(mxGetN(prhs[k])) +
+                (mxIsDouble(prhs[k]) && !mxIsComplex(prhs[k]) ? "" : "?");
+    if (nrhs >= 4 && mxGetNumberOfElements(prhs[3]) == 1)
+        seen += " flag " + std::to_string(static_cast<int>(mxGetScalar(prhs[3])));
+    argumentsSeen.push_back(seen);
+    mervaxo::testing::standInEntry(nlhs, plhs, nrhs, prhs);
+    // Written over, though they are the host's and const.
+    for (int k = 0; k < nrhs && k < 4; ++k)
+        if (double *d = mxGetPr(prhs[k]))
+            for (std::size_t i = 0; i < mxGetNumberOfElements(prhs[k]); ++i)
+                d[i] = -1.0;
+}
+
+TEST_F(Player, EveryCallFindsItsArgumentsAsNewOnesWouldBe)
+{
+    argumentsSeen.clear();
+    const Scenario s = readScenarioText(
+        std::string("{") + kEight + R"(, "calls": ["init", 112, 101, 104, 104, 107, "init", 112]})",
+        "t.json");
+    auto host = makeEmbeddedServices();
+    const PlayResult r = play(s, Catalogue{}, *host, &scribblingEntry);
+    EXPECT_FALSE(r.anyError) << r.trace.dump();
+    const std::string init = "4: 0x0 2x1 0x0 1x1 flag 0";
+    EXPECT_EQ(argumentsSeen,
+              (std::vector<std::string>{init, "4: 0x0 0x0 0x0 1x1 flag 112",
+                                        "4: 0x0 0x0 0x0 1x1 flag 101",
+                                        "4: 0x0 0x0 0x0 1x1 flag 104",
+                                        "4: 0x0 0x0 0x0 1x1 flag 104",
+                                        "4: 0x0 0x0 0x0 1x1 flag 107", init,
+                                        "4: 0x0 0x0 0x0 1x1 flag 112"}));
+    // The second initialisation call found its record by the stamp again.
+    EXPECT_EQ(r.trace["calls"][6]["error"], nullptr);
+}
+
 TEST_F(Player, SampleTimeIsReportedOnceFlag101Ran)
 {
     fake.onMethod = [](SimStruct *S, int flag) {
