@@ -159,28 +159,47 @@ std::vector<ChannelRange> sweep(const std::vector<BlockFacts> &blocks,
                 edges.push_back(Edge{r.first, true, b, r.times});
                 edges.push_back(Edge{r.last + 1, false, b, r.times});
             }
-    // At one place a block's run ends before its next starts.
+    // At one place a block's run ends before its next starts; the ends,
+    // and the starts, of one place by block.
     std::sort(edges.begin(), edges.end(), [](const Edge &x, const Edge &y) {
-        return x.at != y.at ? x.at < y.at : x.start < y.start;
+        if (x.at != y.at)
+            return x.at < y.at;
+        return x.start != y.start ? x.start < y.start : x.block < y.block;
     });
     std::vector<ChannelRange> out;
-    std::map<std::size_t, std::size_t> active;  // block, times
+    // The blocks driving the channels from the last place on, ascending by
+    // block: at each place the ends taken out and the starts merged in, in
+    // one pass over them.
+    std::vector<ChannelDriver> active, next;
+    const auto byBlock = [](const ChannelDriver &x, const ChannelDriver &y) {
+        return x.block < y.block;
+    };
     for (std::size_t k = 0; k < edges.size();) {
         const long long at = edges[k].at;
-        for (; k < edges.size() && edges[k].at == at; ++k) {
-            if (edges[k].start)
-                active[edges[k].block] = edges[k].times;
+        std::size_t starts = k;
+        while (starts < edges.size() && edges[starts].at == at && !edges[starts].start)
+            ++starts;
+        std::size_t end = starts;
+        while (end < edges.size() && edges[end].at == at)
+            ++end;
+        next.clear();
+        std::size_t e = k;
+        for (const ChannelDriver &d : active) {
+            if (e < starts && edges[e].block == d.block)
+                ++e;
             else
-                active.erase(edges[k].block);
+                next.push_back(d);
         }
+        const std::size_t kept = next.size();
+        for (std::size_t j = starts; j < end; ++j)
+            next.push_back(ChannelDriver{edges[j].block, edges[j].times});
+        std::inplace_merge(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(kept),
+                           next.end(), byBlock);
+        active.swap(next);
+        k = end;
         if (active.empty() || k == edges.size())
             continue;
-        ChannelRange r;
-        r.first = at;
-        r.last = edges[k].at - 1;
-        for (const auto &[b, n] : active)
-            r.drivers.push_back(ChannelDriver{b, n});
-        out.push_back(std::move(r));
+        out.push_back(ChannelRange{at, edges[k].at - 1, active});
     }
     return out;
 }
@@ -193,8 +212,10 @@ bool sameDrivers(const ChannelRange &a, const ChannelRange &b)
                       });
 }
 
+// The part first..last of `from` (none when first > last), added to `to`;
+// with `take`, from's drivers are moved, for its last part.
 void addRange(std::vector<ChannelRange> &to, long long first, long long last,
-              const ChannelRange &from)
+              ChannelRange &from, bool take)
 {
     if (first > last)
         return;
@@ -202,7 +223,10 @@ void addRange(std::vector<ChannelRange> &to, long long first, long long last,
         to.back().last = last;
         return;
     }
-    to.push_back(ChannelRange{first, last, from.drivers});
+    if (take)
+        to.push_back(ChannelRange{first, last, std::move(from.drivers)});
+    else
+        to.push_back(ChannelRange{first, last, from.drivers});
 }
 
 ChannelMap mapBoard(const std::vector<BlockFacts> &blocks, const std::string &board,
@@ -219,10 +243,14 @@ ChannelMap mapBoard(const std::vector<BlockFacts> &blocks, const std::string &bo
 
     // Without a count every channel from 1 may be the board's.
     const long long top = map.channels ? *map.channels : static_cast<long long>(1) << 62;
-    for (const ChannelRange &r : sweep(blocks, map.blocks)) {
-        addRange(map.outside, r.first, std::min(r.last, 0LL), r);
-        addRange(map.ranges, std::max(r.first, 1LL), std::min(r.last, top), r);
-        addRange(map.outside, std::max(r.first, top + 1), r.last, r);
+    for (ChannelRange &r : sweep(blocks, map.blocks)) {
+        // The range's parts below channel 1, on the board and beyond it.
+        const long long below = std::min(r.last, 0LL), onFirst = std::max(r.first, 1LL);
+        const long long onLast = std::min(r.last, top), beyond = std::max(r.first, top + 1);
+        const bool onBoard = onFirst <= onLast, pastBoard = beyond <= r.last;
+        addRange(map.outside, r.first, below, r, !onBoard && !pastBoard);
+        addRange(map.ranges, onFirst, onLast, r, !pastBoard);
+        addRange(map.outside, beyond, r.last, r, true);
     }
     if (map.channels) {
         long long next = 1;
@@ -423,13 +451,20 @@ ModelChecks checkModel(const std::vector<BlockFacts> &blocks, const ReportedCoun
     ModelChecks out;
     std::vector<std::string> boards;  // in the order they first appear
     std::map<std::string, std::vector<std::size_t>> members;
+    // The list of the block before, for a block on the same board.
+    const std::string *lastBoard = nullptr;
+    std::vector<std::size_t> *lastList = nullptr;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         if (!blocks[b].board)
             continue;
-        auto &list = members[*blocks[b].board];
-        if (list.empty())
-            boards.push_back(*blocks[b].board);
-        list.push_back(b);
+        const std::string &board = *blocks[b].board;
+        if (lastBoard == nullptr || *lastBoard != board) {
+            lastBoard = &board;
+            lastList = &members[board];
+            if (lastList->empty())
+                boards.push_back(board);
+        }
+        lastList->push_back(b);
     }
     for (const std::string &board : boards) {
         out.maps.push_back(mapBoard(blocks, board, std::move(members[board]), counts));
