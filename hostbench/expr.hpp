@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -112,6 +113,17 @@ public:
 
     // A new array that the caller owns. Throws ExprError as readExpression.
     mxArray *read(std::string_view text, ReadBudget &budget);
+
+    // Where this memo kept the text it read last with the hint: a reader
+    // whose texts repeat in order (a dialog's parameter from block to block)
+    // hands it back with the next, and a text that is the same is found
+    // without being looked up. A hint from another memo is not used.
+    struct Hint {
+        std::uint64_t memo = 0;  // the memo's serial number (none is 0)
+        const void *entry = nullptr;
+    };
+    // read(text, budget), the hint looked at first and set to the text's entry.
+    mxArray *read(std::string_view text, ReadBudget &budget, Hint &hint);
 
 private:
     struct Impl;

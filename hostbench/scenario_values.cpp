@@ -27,10 +27,10 @@ std::string failure(const ExprError &e, const std::string &text, const std::stri
 // them: made only when the text cannot be read.
 template <class Place>
 mxArray *readOrFail(const std::string &text, ReadBudget &budget, ExpressionMemo &memo,
-                    const std::string &file, Place place)
+                    const std::string &file, Place place, ExpressionMemo::Hint *hint = nullptr)
 {
     try {
-        return memo.read(text, budget);
+        return hint != nullptr ? memo.read(text, budget, *hint) : memo.read(text, budget);
     } catch (const ExprError &e) {
         const auto [where, what] = place();
         throw ScenarioError(failure(e, text, file, where, what));
@@ -64,14 +64,17 @@ ScenarioValues::ScenarioValues(const Scenario &s, const Catalogue &boards, ReadB
         // A scenario's texts repeat (a model's blocks share most of
         // theirs): each is read once.
         ExpressionMemo memo(&vars_);
+        // Where the memo kept each dialog parameter's text of the block
+        // read last: the next block's is most often the same.
+        std::vector<ExpressionMemo::Hint> hints;
         if (s.blocks.empty()) {
-            readBlock(s, s.parameters, std::nullopt, "", memo, budget);
+            readBlock(s, s.parameters, std::nullopt, "", memo, hints, budget);
         } else {
             blocks_.reserve(s.blocks.size());
             for (std::size_t b = 0; b < s.blocks.size(); ++b) {
                 const ModelBlock &block = s.blocks[b];
                 if (block.variables.empty()) {
-                    readBlock(s, block.parameters, b, block.where, memo, budget);
+                    readBlock(s, block.parameters, b, block.where, memo, hints, budget);
                     continue;
                 }
                 // The block's own variables over the model's, which are read
@@ -79,7 +82,7 @@ ScenarioValues::ScenarioValues(const Scenario &s, const Catalogue &boards, ReadB
                 Workspace own = Workspace::over(vars_);
                 defineAll(own, block.variables, budget, s.file, block.where);
                 ExpressionMemo ownMemo(&own);
-                readBlock(s, block.parameters, b, block.where, ownMemo, budget);
+                readBlock(s, block.parameters, b, block.where, ownMemo, hints, budget);
             }
         }
     } catch (const std::bad_alloc &) {
@@ -93,16 +96,22 @@ ScenarioValues::ScenarioValues(const Scenario &s, const Catalogue &boards, ReadB
 
 void ScenarioValues::readBlock(const Scenario &s, const std::vector<std::string> &parameters,
                                std::optional<std::size_t> index, const std::string &where,
-                               ExpressionMemo &memo, ReadBudget &budget)
+                               ExpressionMemo &memo, std::vector<ExpressionMemo::Hint> &hints,
+                               ReadBudget &budget)
 {
     Block &block = blocks_.emplace_back();
     // Room for every array first: each one read is held at once.
     block.parameters.reserve(parameters.size());
+    if (hints.size() < parameters.size())
+        hints.resize(parameters.size());
     for (std::size_t k = 0; k < parameters.size(); ++k)
-        block.parameters.push_back(readOrFail(parameters[k], budget, memo, s.file, [&] {
-            return std::pair(where + "/parameters/" + std::to_string(k),
-                             "dialog " + dialogParameter(static_cast<int>(k)));
-        }));
+        block.parameters.push_back(readOrFail(
+            parameters[k], budget, memo, s.file,
+            [&] {
+                return std::pair(where + "/parameters/" + std::to_string(k),
+                                 "dialog " + dialogParameter(static_cast<int>(k)));
+            },
+            &hints[k]));
     for (std::size_t c = 0; c < s.calls.size(); ++c) {
         const Call &call = s.calls[c];
         if (index && call.block && *call.block != *index)

@@ -83,7 +83,8 @@ private:
     const mxArray *keep(mxArray *a);
     void readBlock(const Scenario &s, const std::vector<std::string> &parameters,
                    std::optional<std::size_t> index, const std::string &where,
-                   ExpressionMemo &memo, ReadBudget &budget);
+                   ExpressionMemo &memo, std::vector<ExpressionMemo::Hint> &hints,
+                   ReadBudget &budget);
 
     // The arrays of the calls' tunes and arguments (a block's dialog
     // arrays are held by its Block): a set, so that each hand-over finds its

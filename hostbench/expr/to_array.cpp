@@ -4,6 +4,7 @@
 // functions only (host/services.h); it reads no text itself.
 #include "hostbench/expr.hpp"
 
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -226,25 +227,46 @@ struct ExpressionMemo::Impl {
     };
     std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries;
     std::size_t keptBytes = 0;
+    // Told apart from every other memo of the process, live or gone, by
+    // the hints it gives.
+    std::uint64_t serial = 0;
 };
+
+namespace {
+std::atomic<std::uint64_t> memosMade{0};
+}  // namespace
 
 ExpressionMemo::ExpressionMemo(const Workspace *vars) : impl_(std::make_unique<Impl>())
 {
     impl_->vars = vars != nullptr && vars->impl_ ? &vars->impl_->vars : nullptr;
+    impl_->serial = ++memosMade;
 }
 ExpressionMemo::~ExpressionMemo() = default;
 
 mxArray *ExpressionMemo::read(std::string_view text, ReadBudget &budget)
 {
+    Hint none;
+    return read(text, budget, none);
+}
+
+mxArray *ExpressionMemo::read(std::string_view text, ReadBudget &budget, Hint &hint)
+{
     return guarded(budget, [&]() -> mxArray * {
         Impl &m = *impl_;
-        const auto it = text.size() <= kLongestText ? m.entries.find(text)
-                                                     : m.entries.end();
+        using Kept = std::pair<const std::string, Impl::Entry>;
+        const auto *kept = hint.memo == m.serial ? static_cast<const Kept *>(hint.entry)
+                                                    : nullptr;
+        if (kept == nullptr || kept->first != text) {
+            const auto it = text.size() <= kLongestText ? m.entries.find(text)
+                                                         : m.entries.end();
+            kept = it != m.entries.end() ? &*it : nullptr;
+        }
         // Read afresh what does not fit: it then fails as a first reading
         // does, at the same place with the same message.
-        if (it != m.entries.end() && it->second.cost <= budget.left()) {
-            budget.charge(it->second.cost, 0);
-            return toArray(it->second.value);
+        if (kept != nullptr && kept->second.cost <= budget.left()) {
+            budget.charge(kept->second.cost, 0);
+            hint = Hint{m.serial, kept};
+            return toArray(kept->second.value);
         }
         const std::uint64_t before = budget.used();
         Value v = expr::parse(text, budget, m.vars);
@@ -252,12 +274,13 @@ mxArray *ExpressionMemo::read(std::string_view text, ReadBudget &budget)
         budget.charge(valueBytes, 0);
         mxArray *a = toArray(v);
         const std::uint64_t bytes = valueBytes + text.size() + kEntryBytes;
-        if (it == m.entries.end() && text.size() <= kLongestText &&
-            valueBytes <= kLargestValue && m.keptBytes + bytes <= kKeptBytes) {
+        if (kept == nullptr && text.size() <= kLongestText && valueBytes <= kLargestValue &&
+            m.keptBytes + bytes <= kKeptBytes) {
             try {
-                m.entries.emplace(std::string(text),
-                                  Impl::Entry{std::move(v), budget.used() - before});
+                const auto added = m.entries.emplace(
+                    std::string(text), Impl::Entry{std::move(v), budget.used() - before});
                 m.keptBytes += bytes;
+                hint = Hint{m.serial, &*added.first};
             } catch (const std::bad_alloc &) {
                 // Not kept: the next reading of the text reads it again.
             }

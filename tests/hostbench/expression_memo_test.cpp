@@ -118,6 +118,42 @@ TEST(ExpressionMemo, ATextThatNoLongerFitsFailsAsAFreshReadingDoes)
     }
 }
 
+// A hint finds the text it was set for again, any other text is looked up,
+// and a hint another memo set (under other variables) is not used.
+TEST(ExpressionMemo, AHintFindsItsTextAndNothingElse)
+{
+    ReadBudget setup;
+    Workspace one, other;
+    one.define("x", "1", setup);
+    other.define("x", "int8(7)", setup);
+    ExpressionMemo memo(&one), otherMemo(&other);
+    ExpressionMemo::Hint hint;
+    // The texts in turn, each under `one`, and under `other` where marked.
+    const std::vector<std::pair<std::string, bool>> reads = {
+        {"x", false}, {"x", false}, {"[x 2]", false}, {"x", false}, {"x", true},
+        {"x", false}, {"x", true},  {"'t'", false},   {"'t'", false}};
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+        const auto &[text, underOther] = reads[k];
+        const auto [expected, cost] = fresh(text, underOther ? &other : &one);
+        ReadBudget budget;
+        mxArray *a = (underOther ? otherMemo : memo).read(text, budget, hint);
+        EXPECT_EQ(shapeOf(a), expected) << k << ": " << text;
+        EXPECT_EQ(budget.used(), cost) << k << ": " << text;
+        mxDestroyArray(a);
+    }
+    // A hint of a memo that is gone finds nothing of a new one.
+    {
+        ExpressionMemo gone(&other);
+        ReadBudget budget;
+        mxDestroyArray(gone.read("x", budget, hint));
+    }
+    ExpressionMemo fresh1(&one);
+    ReadBudget budget;
+    mxArray *a = fresh1.read("x", budget, hint);
+    EXPECT_EQ(mxGetClassID(a), mxDOUBLE_CLASS);
+    mxDestroyArray(a);
+}
+
 TEST(ExpressionMemo, AModelsBlocksReadTheirOwnVariablesMeaning)
 {
     // The same texts in every block; the middle block's own x and n give them
