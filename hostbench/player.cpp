@@ -539,8 +539,9 @@ public:
     }
 
     // What the host knows of the block for the bench's checks: the board
-    // its dialog names, the channels it registered, its sample time.
-    BlockFacts facts() const
+    // its dialog names, the channels it registered, its sample time. Taken
+    // once the calls are over: the channels are moved out.
+    BlockFacts takeFacts()
     {
         BlockFacts f;
         f.path = s_.path;
@@ -549,7 +550,8 @@ public:
             if (mxIsChar(name) && !mxIsEmpty(name))
                 f.board = boardNameText(name);
         }
-        f.channels = registered_;
+        f.channels = std::move(registered_);
+        registered_.reset();
         f.sampleTime = record_.sampleTime();
         return f;
     }
@@ -950,7 +952,7 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
     std::vector<Warning> notes;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         runs[b].block = players[b]->blockState();
-        facts.push_back(players[b]->facts());
+        facts.push_back(players[b]->takeFacts());
         std::vector<Warning> &own = players[b]->notes();
         notes.insert(notes.end(), std::make_move_iterator(own.begin()),
                      std::make_move_iterator(own.end()));
