@@ -37,7 +37,7 @@ const mxArray *structField(const mxArray *s, const char *name)
  * does not hold it as a structure with a non-empty Size. */
 int readOtherOutputsSize(const mxArray *caps, double *count)
 {
-    const mxArray *size = structField(structField(caps, "OtherOutputs"), "Size");
+    const mxArray *size = structField(structField(caps, MVX_CAPS_OTHER_OUTPUTS), MVX_CAPS_SIZE);
     if (size == nullptr || mxIsEmpty(size) || mxIsStruct(size))
         return 0;
     *count = mxGetScalar(size);
@@ -96,10 +96,10 @@ void mdlCheckParameters(SimStruct *S)
             *c = ' ';
 
     mxArray *in[2];
-    in[0] = mxCreateString("GetIOCaps");
+    in[0] = mxCreateString(MVX_DRIVER_REQUEST);
     in[1] = const_cast<mxArray *>(drvName);
     mxArray *out[1] = {nullptr};
-    (void)mexCallMATLAB(1, out, 2, in, "lumbrec");
+    (void)mexCallMATLAB(1, out, 2, in, MVX_DRIVER_QUERY);
     mxDestroyArray(in[0]);
 
     double count = 0.0;

@@ -53,6 +53,7 @@
 
 #include "frame/frame.h"
 #include "fuzz/fuzz_host.hpp"
+#include "host/protocol.h"
 #include "host/record/block_record.hpp"
 
 namespace mervaxo::fuzz {
@@ -182,7 +183,7 @@ const char *const kBoardTexts[] = {
 // Text units beyond ASCII: a NUL, a lone surrogate, the largest unit, é.
 const mxChar kSpecialUnits[] = {0x0000, 0xD800, 0xFFFF, 0x00E9};
 
-const char *const kFieldNames[] = {"OtherOutputs", "Size", "Name", "x"};
+const char *const kFieldNames[] = {MVX_CAPS_OTHER_OUTPUTS, MVX_CAPS_SIZE, MVX_CAPS_NAME, "x"};
 
 // Dimensions that declare far more elements than any host would back:
 // counts at and around 2^31 and 2^32, and products that reach them.
@@ -490,21 +491,21 @@ public:
         case Caps: template_ = caps(mxCreateDoubleScalar(r.number())); break;
         case SizeIs: template_ = caps(decodeArray(r, 1)); break;
         case OtherOutputsIs: {
-            const char *names[] = {"Name", "OtherOutputs"};
+            const char *names[] = {MVX_CAPS_NAME, MVX_CAPS_OTHER_OUTPUTS};
             template_ = mxCreateStructMatrix(1, 1, 2, names);
-            mxSetField(template_, 0, "OtherOutputs", decodeArray(r, 1));
+            mxSetField(template_, 0, MVX_CAPS_OTHER_OUTPUTS, decodeArray(r, 1));
             break;
         }
         case AnswerIs: template_ = decodeArray(r, 0); break;
         case CapsArray: {
             const mwSize m = r.byte() % 3, n = r.byte() % 3;
-            const char *names[] = {"OtherOutputs"};
+            const char *names[] = {MVX_CAPS_OTHER_OUTPUTS};
             template_ = mxCreateStructMatrix(m, n, 1, names);
             for (std::size_t i = 0; i < m * n; ++i) {
-                const char *size[] = {"Size"};
+                const char *size[] = {MVX_CAPS_SIZE};
                 mxArray *o = mxCreateStructMatrix(1, 1, 1, size);
-                mxSetField(o, 0, "Size", mxCreateDoubleScalar(r.number()));
-                mxSetField(template_, i, "OtherOutputs", o);
+                mxSetField(o, 0, MVX_CAPS_SIZE, mxCreateDoubleScalar(r.number()));
+                mxSetField(template_, i, MVX_CAPS_OTHER_OUTPUTS, o);
             }
             break;
         }
@@ -519,7 +520,7 @@ public:
         auto *self = static_cast<Lumbrec *>(context);
         char command[16];
         if (nIn != 2 || nOut != 1 || mxGetString(in[0], command, sizeof command) != 0 ||
-            std::strcmp(command, "GetIOCaps") != 0)
+            std::strcmp(command, MVX_DRIVER_REQUEST) != 0)
             broken("the module asked lumbrec something other than GetIOCaps of one board");
         char board[128];
         mxGetString(in[1], board, sizeof board);
@@ -541,13 +542,13 @@ public:
 private:
     static mxArray *caps(mxArray *size)
     {
-        const char *outer[] = {"Name", "OtherOutputs"};
-        const char *inner[] = {"Size"};
+        const char *outer[] = {MVX_CAPS_NAME, MVX_CAPS_OTHER_OUTPUTS};
+        const char *inner[] = {MVX_CAPS_SIZE};
         mxArray *s = mxCreateStructMatrix(1, 1, 2, outer);
         mxArray *o = mxCreateStructMatrix(1, 1, 1, inner);
-        mxSetField(o, 0, "Size", size);
-        mxSetField(s, 0, "Name", mxCreateString("board"));
-        mxSetField(s, 0, "OtherOutputs", o);
+        mxSetField(o, 0, MVX_CAPS_SIZE, size);
+        mxSetField(s, 0, MVX_CAPS_NAME, mxCreateString("board"));
+        mxSetField(s, 0, MVX_CAPS_OTHER_OUTPUTS, o);
         return s;
     }
     void clear()
@@ -591,7 +592,7 @@ private:
         const std::uint8_t writer = r_.byte();
         lumbrec_.read(r_);
         lumbrec_.everyBoard = (flags & 0x80) != 0;
-        fuzzhost::setHostFunction("lumbrec", &Lumbrec::answer, &lumbrec_);
+        fuzzhost::setHostFunction(MVX_DRIVER_QUERY, &Lumbrec::answer, &lumbrec_);
         const std::uint8_t name = r_.byte();
         const std::uint8_t pcount = r_.byte();
         const int nparams = pcount < 200 ? 8 : (pcount - 200) % 13;

@@ -11,7 +11,9 @@
  *    value holds.
  *
  *  - the positions of the sizes vector's entries and the bits of its flags
- *    word.
+ *    word;
+ *  - the driver query: the host function the module asks about a board,
+ *    the request it makes and the fields of the answer.
  *
  * The record layout is in host/simstruc.h and host/record_members.h.
  */
@@ -227,5 +229,19 @@ static inline bool mvxPairIsMatrix(int type)
     return type == SSWRITE_VALUE_2DMAT || type == SSWRITE_VALUE_DTYPE_2DMAT ||
            type == SSWRITE_VALUE_DTYPE_ML_2DMAT;
 }
+
+
+/* ---- the driver query ------------------------------------------------- */
+
+/* The module asks the host-side driver query about its board:
+ * MVX_DRIVER_QUERY(MVX_DRIVER_REQUEST, board name). The answer is a
+ * structure: Name, the board's name, and OtherOutputs, a structure whose
+ * Size is the board's count of other outputs (a board with none has no
+ * OtherOutputs field). */
+#define MVX_DRIVER_QUERY "lumbrec"
+#define MVX_DRIVER_REQUEST "GetIOCaps"
+#define MVX_CAPS_NAME "Name"
+#define MVX_CAPS_OTHER_OUTPUTS "OtherOutputs"
+#define MVX_CAPS_SIZE "Size"
 
 #endif

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "block/array_reads.h"
+#include "host/protocol.h"
 #include "hostbench/expr.hpp"
 #include "hostbench/json_reader.hpp"
 
@@ -64,14 +65,14 @@ std::string textOf(const mxArray *a)
 mxArray *makeAnswer(const std::string &name, mxArray *count)
 {
     const bool hasCaps = count != nullptr;
-    const char *fields[] = {"Name", "OtherOutputs"};
+    const char *fields[] = {MVX_CAPS_NAME, MVX_CAPS_OTHER_OUTPUTS};
     mxArray *caps = mxCreateStructMatrix(1, 1, hasCaps ? 2 : 1, fields);
-    mxSetField(caps, 0, "Name", mxCreateString(name.c_str()));
+    mxSetField(caps, 0, MVX_CAPS_NAME, mxCreateString(name.c_str()));
     if (hasCaps) {
-        const char *sizeField[] = {"Size"};
+        const char *sizeField[] = {MVX_CAPS_SIZE};
         mxArray *outputs = mxCreateStructMatrix(1, 1, 1, sizeField);
-        mxSetField(outputs, 0, "Size", count);
-        mxSetField(caps, 0, "OtherOutputs", outputs);
+        mxSetField(outputs, 0, MVX_CAPS_SIZE, count);
+        mxSetField(caps, 0, MVX_CAPS_OTHER_OUTPUTS, outputs);
     }
     return caps;
 }
@@ -162,8 +163,8 @@ const mxArray *BoardCounts::answer(std::string_view name) const
 const mxArray *BoardCounts::count(std::string_view name) const
 {
     const mxArray *caps = answer(name);
-    const mxArray *outputs = caps != nullptr ? mxGetField(caps, 0, "OtherOutputs") : nullptr;
-    return outputs != nullptr ? mxGetField(outputs, 0, "Size") : nullptr;
+    const mxArray *outputs = caps != nullptr ? mxGetField(caps, 0, MVX_CAPS_OTHER_OUTPUTS) : nullptr;
+    return outputs != nullptr ? mxGetField(outputs, 0, MVX_CAPS_SIZE) : nullptr;
 }
 
 void BoardCounts::clear()
@@ -182,7 +183,7 @@ HostFunctionResult lumbrec(const BoardCounts &boards, int nIn, const mxArray *co
         return failure("lumbrec: the request must be text such as 'GetIOCaps', not a " +
                        shapeText(in[0]));
     const std::string request = textOf(in[0]);
-    if (request != "GetIOCaps")
+    if (request != MVX_DRIVER_REQUEST)
         return failure("lumbrec: unknown request '" + request +
                        "'; the only request is 'GetIOCaps'");
     if (nIn < 2 || in[1] == nullptr)

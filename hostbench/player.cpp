@@ -15,6 +15,7 @@
 
 #include "block/array_reads.h"
 #include "host/audit_rules.hpp"
+#include "host/protocol.h"
 #include "host/record/block_record.hpp"
 #include "hostbench/lumbrec.hpp"
 #include "hostbench/model_checks.hpp"
@@ -766,7 +767,7 @@ public:
     ~HostCleanup()
     {
         host_.unloadModule();
-        host_.setHostFunction("lumbrec", {});
+        host_.setHostFunction(MVX_DRIVER_QUERY, {});
         values_.clear();
     }
 
@@ -838,7 +839,7 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
     host.beginScenario();
     HostCleanup cleanup(host, values);
     const BoardCounts &boards = values.boards();
-    host.setHostFunction("lumbrec", [&boards](int nIn, const mxArray *const in[]) {
+    host.setHostFunction(MVX_DRIVER_QUERY, [&boards](int nIn, const mxArray *const in[]) {
         return lumbrec(boards, nIn, in);
     });
 

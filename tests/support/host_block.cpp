@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "host/embedded/embedded_host.hpp"
+#include "host/protocol.h"
 #include "tests/support/host_arrays.hpp"
 
 namespace mervaxo::test {
@@ -33,14 +34,14 @@ std::string textOf(const mxArray *a)
 mxArray *capsWithSize(mxArray *size)
 {
     return make::structure(
-        {{"Name", make::text("board")}, {"OtherOutputs", make::structure({{"Size", size}})}});
+        {{MVX_CAPS_NAME, make::text("board")}, {MVX_CAPS_OTHER_OUTPUTS, make::structure({{MVX_CAPS_SIZE, size}})}});
 }
 
 }  // namespace
 
 Lumbrec::Lumbrec()
 {
-    host::registerFunction("lumbrec", [this](int nOut, mxArray *out[], int nIn, mxArray *in[]) {
+    host::registerFunction(MVX_DRIVER_QUERY, [this](int nOut, mxArray *out[], int nIn, mxArray *in[]) {
         Call call;
         call.nOut = nOut;
         call.nIn = nIn;
@@ -53,7 +54,7 @@ Lumbrec::Lumbrec()
         }
         calls.push_back(call);
 
-        if (call.command != "GetIOCaps" || nOut < 1)
+        if (call.command != MVX_DRIVER_REQUEST || nOut < 1)
             host::fail("lumbrec: unknown request");
         if (reply == Reply::Fail)
             host::fail(failure);
@@ -92,7 +93,7 @@ Lumbrec::Lumbrec()
     });
 }
 
-Lumbrec::~Lumbrec() { host::unregisterFunction("lumbrec"); }
+Lumbrec::~Lumbrec() { host::unregisterFunction(MVX_DRIVER_QUERY); }
 
 std::string auditEvents()
 {
