@@ -112,7 +112,7 @@ private:
         if (a != nullptr && mxGetClassID(a) == mxDOUBLE_CLASS && !mxIsComplex(a) &&
             !mxIsSparse(a) && mxGetNumberOfDimensions(a) == 2 && mxGetData(a) == in.data) {
             const mwSize *dims = mxGetDimensions(a);
-            if (dims[0] == m && dims[1] == n)
+            if (static_cast<std::size_t>(dims[0]) == m && static_cast<std::size_t>(dims[1]) == n)
                 return in;
         }
         if (a != nullptr)
