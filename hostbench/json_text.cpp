@@ -130,7 +130,9 @@ constexpr auto kFours = [] {
 // The eight digits of n < 10^8, leading zeros included, four at a time.
 [[gnu::always_inline]] inline void eightDigits(char *out, std::uint32_t n)
 {
-    const std::uint32_t high = n / 10000;
+    // n / 10^4 as n * (2^40 / 10^4 rounded up) / 2^40: the excess, below
+    // 10^8 * 0.23 / 2^40, never reaches the next whole number
+    const auto high = static_cast<std::uint32_t>((std::uint64_t{n} * 109951163) >> 40);
     std::memcpy(out, &kFours[high], 4);
     std::memcpy(out + 4, &kFours[n - high * 10000], 4);
 }
@@ -140,42 +142,66 @@ constexpr auto kFours = [] {
 {
     constexpr std::uint64_t kEight = 100000000;
     const std::uint64_t high = n / kEight;  // below 10^9
-    const std::uint64_t top = high / kEight;
+    // high / 10^8 as high * (2^57 / 10^8 rounded up) / 2^57: the excess,
+    // below 10^9 * 0.24 / 2^57, never reaches the next whole number
+    const std::uint64_t top = (high * 1441151881) >> 57;
     *out = static_cast<char>('0' + top);
     eightDigits(out + 1, static_cast<std::uint32_t>(high - top * kEight));
     eightDigits(out + 9, static_cast<std::uint32_t>(n - high * kEight));
 }
 
+// The powers of ten below 10^18.
+constexpr std::uint64_t kPowers[] = {
+    1,           10,           100,           1000,           10000,           100000,
+    1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
+    1000000000000, 10000000000000, 100000000000000, 1000000000000000, 10000000000000000,
+    100000000000000000};
+
 // The number of decimal digits of 0 < n < 10^17.
 [[gnu::always_inline]] inline int digitCount(std::uint64_t n)
 {
-    static constexpr std::uint64_t kPowers[] = {
-        1,           10,           100,           1000,           10000,           100000,
-        1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
-        1000000000000, 10000000000000, 100000000000000, 1000000000000000, 10000000000000000,
-        100000000000000000};
     // log10(2) as 1233 / 4096: the digits of 2^(width - 1) and more
     const int atLeast = static_cast<int>((std::bit_width(n) * 1233) >> 12);
     return atLeast + (n >= kPowers[atLeast] ? 1 : 0);
 }
 
-// The zeros that the 17 digits of a number above 0 begin with, eight
-// digits at a time: a digit's byte less '0' is nonzero for the first digit
-// that is no zero.
-[[gnu::always_inline]] inline int leadingZeros(const char *digits)
+// 0 < n < 10^17 as its digit count and the same digits left-aligned in 17
+// places (n * 10^(17 - count)). By n's highest bit (0 to 56), which leaves
+// two counts: the fewer, and one more from kMoreDigits[bit] on; the two
+// entries of kAligned from 2 * bit.
+struct Aligned {
+    std::uint64_t multiplier;
+    std::uint64_t digits;
+};
+constexpr int kFewerDigits(std::size_t bit) { return static_cast<int>(((bit + 1) * 1233) >> 12); }
+constexpr auto kMoreDigits = [] {
+    std::array<std::uint64_t, 57> t{};
+    for (std::size_t bit = 0; bit < t.size(); ++bit)
+        t[bit] = kPowers[kFewerDigits(bit)];
+    return t;
+}();
+constexpr auto kAligned = [] {
+    std::array<Aligned, 2 * 57> t{};
+    for (std::size_t bit = 0; bit < t.size() / 2; ++bit) {
+        const int fewer = kFewerDigits(bit);
+        t[2 * bit] = {kPowers[17 - fewer], static_cast<std::uint64_t>(fewer)};
+        if (fewer < 17)  // 2^56 and above have 17 digits
+            t[2 * bit + 1] = {kPowers[16 - fewer], static_cast<std::uint64_t>(fewer + 1)};
+    }
+    return t;
+}();
+
+struct Seventeen {
+    int digits;
+    std::uint64_t seventeen;
+};
+[[gnu::always_inline]] inline Seventeen aligned(std::uint64_t n)
 {
-    constexpr std::uint64_t kZeros = 0x3030303030303030;
-    const auto zerosIn = [](std::uint64_t word) {
-        return (std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word)) / 8;
-    };
-    std::uint64_t word;
-    std::memcpy(&word, digits, 8);
-    if ((word ^= kZeros) != 0)
-        return zerosIn(word);
-    std::memcpy(&word, digits + 8, 8);
-    if ((word ^= kZeros) != 0)
-        return 8 + zerosIn(word);
-    return 16;
+    if (n == 0)
+        __builtin_unreachable();
+    const auto bit = static_cast<std::size_t>(63 ^ __builtin_clzll(n));
+    const Aligned &a = kAligned[2 * bit + (n >= kMoreDigits[bit] ? 1 : 0)];
+    return {static_cast<int>(a.digits), n * a.multiplier};
 }
 
 // A positive finite x, not a whole number of up to 15 digits, in the
@@ -184,41 +210,39 @@ constexpr auto kFours = [] {
 // digits are copied into place in blocks of a fixed size, so that up to
 // kNumberTextMax bytes at out are written; the text is what comes before the
 // returned end.
-char *writeShortest(char *out, double x)
+[[gnu::always_inline]] inline char *shortestText(char *out, double x)
 {
     const auto decimal = jkj::dragonbox::to_decimal(x, jkj::dragonbox::policy::sign::ignore);
-    // The digits, right-aligned in the first 17 places, and zeros after
-    // them for the blocks that read past the last.
-    char digits[48];
-    seventeenDigits(digits, decimal.significand);
-    std::memset(digits + 17, '0', sizeof digits - 17);
-    const int k = 17 - leadingZeros(digits);
-    const char *first = digits + 17 - k;
+    // The k digits in the first 17 places and zeros after them, and a block
+    // of zeros for the blocks that read past the 17th.
+    const auto [k, seventeen] = aligned(decimal.significand);
+    char digits[33];
+    std::memset(digits + 17, '0', 16);
+    seventeenDigits(digits, seventeen);
     // x = 0.DIGITS * 10^n
     const int n = k + decimal.exponent;
     constexpr int kPlainFrom = -4;  // 0.0000DIGITS is the longest plain form below 1
     constexpr int kPlainTo = 15;    // and DIGITS of fifteen places before the point above it
     if (0 < n && n < k && n <= kPlainTo) {  // DIG.ITS: at most 15 and 16 digits
-        std::memcpy(out, first, 16);
+        std::memcpy(out, digits, 16);
         out[n] = '.';
-        std::memcpy(out + n + 1, first + n, 16);
+        std::memcpy(out + n + 1, digits + n, 16);
         return out + k + 1;
     }
     if (kPlainFrom < n && n <= 0) {  // 0.000DIGITS
         std::memcpy(out, "0.000000", 8);
-        std::memcpy(out + 2 - n, first, 24);
+        std::memcpy(out + 2 - n, digits, 24);
         return out + 2 - n + k;
     }
-    if (k <= n && n <= kPlainTo) {  // DIGITS000.0
-        std::memcpy(out, first, 16);
-        std::memset(out + k, '0', 16);
+    if (k <= n && n <= kPlainTo) {  // DIGITS000.0: the digits' block ends in zeros
+        std::memcpy(out, digits, 16);
         std::memcpy(out + n, ".0", 2);
         return out + n + 2;
     }
     // D.IGITSe+XX: the exponent signed, of two digits at least
-    out[0] = first[0];
+    out[0] = digits[0];
     out[1] = '.';
-    std::memcpy(out + 2, first + 1, 16);
+    std::memcpy(out + 2, digits + 1, 16);
     out += k > 1 ? k + 1 : 1;
     int e = n - 1;
     out[0] = 'e';
@@ -232,6 +256,9 @@ char *writeShortest(char *out, double x)
     std::memcpy(out + 2, kPairs + 2 * e, 2);
     return out + 4;
 }
+
+// The same out of line, where it is not written in a loop.
+[[gnu::noinline]] char *writeShortest(char *out, double x) { return shortestText(out, x); }
 
 }  // namespace
 
@@ -560,7 +587,7 @@ template <bool trace>
             }
             return p;
         }
-        return writeShortest(p, x);
+        return shortestText(p, x);
     }
     if constexpr (trace)
         return writeNumber(p, x, true);
