@@ -643,94 +643,126 @@ bool allWholeWithin(const double *x, std::size_t n, double low, double high)
 constexpr std::uint32_t kTens[] = {1,      10,      100,      1000,      10000,
                                    100000, 1000000, 10000000, 100000000};
 
+// What comes before each element of a list but the first: the comma, the
+// line and the margin, copied as one block of bytes. The first element
+// comes after the same copied with a length of 0.
+struct Separator {
+    static constexpr std::size_t kSize = 32;
+    char text[kSize];
+    std::size_t length;
+};
+
+// The most one element takes with its separator.
+constexpr std::size_t kElement = Separator::kSize + kNumberTextMax;
+
+// x[0] to x[n - 1], whole numbers of `digits` digits (1 to 8), each after
+// the separator, at p, where there is room for n elements; the end of the
+// text. Four digits at a time from a table, without a test per element.
+template <bool trace>
+[[gnu::noinline]] char *wholeRun(char *p, const double *x, std::size_t n, unsigned digits, const Separator &separator)
+{
+    using Block = char __attribute__((vector_size(16)));
+    Block head;
+    Block tail;
+    std::memcpy(&head, separator.text, sizeof head);
+    std::memcpy(&tail, separator.text + sizeof head, sizeof tail);
+    const std::size_t length = separator.length;
+    const auto separate = [&] {
+        std::memcpy(p, &head, sizeof head);
+        std::memcpy(p + sizeof head, &tail, sizeof tail);
+        p += length;
+    };
+    if (digits <= 4) {
+        for (std::size_t k = 0; k < n; ++k) {
+            separate();
+            const std::uint32_t word = dropDigits(kFours[static_cast<std::uint32_t>(x[k])], 4 - digits);
+            std::memcpy(p, &word, 4);
+            p += digits;
+            if constexpr (!trace) {
+                std::memcpy(p, ".0", 2);
+                p += 2;
+            }
+        }
+        return p;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        separate();
+        const auto whole = static_cast<std::uint32_t>(x[k]);
+        const std::uint32_t high = whole / 10000;
+        const std::uint32_t word = dropDigits(kFours[high], 8 - digits);
+        std::memcpy(p, &word, 4);
+        p += digits - 4;
+        std::memcpy(p, &kFours[whole - high * 10000], 4);
+        p += 4;
+        if constexpr (!trace) {
+            std::memcpy(p, ".0", 2);
+            p += 2;
+        }
+    }
+    return p;
+}
+
+// x[0] to x[n - 1], any doubles, each after the separator, at p, where
+// there is room for n elements; the end of the text. The conversion is
+// written out in the loop, as everything it calls (flatten).
+template <bool trace>
+[[gnu::noinline, gnu::flatten]] char *anyRun(char *p, const double *x, std::size_t n, const Separator &separator)
+{
+    for (const double *end = x + n; x != end; ++x) {
+        std::memcpy(p, separator.text, Separator::kSize);
+        p = listElement<trace>(p + separator.length, *x);
+    }
+    return p;
+}
+
 }  // namespace
 
-// The elements of a long list written in one loop: the separator before
+// The elements of a long list written in stretches: the separator before
 // each made once and copied as one fixed block of bytes, the buffer's room
 // looked at once for a stretch of as many elements as surely fit. A stretch
 // of whole numbers below 10^8 that all have the digits of its first (a
 // list of channels, indices or counts) is looked at once and written
-// without a test per element, four digits at a time from a table.
+// without a test per element.
 template <bool trace>
 void JsonText::list(const double *x, std::size_t n)
 {
-    constexpr std::size_t kSeparator = 32;
-    constexpr std::size_t kElement = kSeparator + kNumberTextMax;  // the most one element takes
     constexpr std::size_t kStretch = 64;  // elements looked at together at most
     const std::size_t depth = filled_.size() + 1;  // of the list's elements
     const std::size_t spaces = indent_ < 0 ? 0 : depth * static_cast<std::size_t>(indent_);
-    if (n == 0 || spaces + 2 > kSeparator) {
+    if (n == 0 || spaces + 2 > Separator::kSize) {
         beginArray();
         for (std::size_t k = 0; k < n; ++k)
             trace ? number(x[k]) : real(x[k]);
         endArray();
         return;
     }
-    char separator[kSeparator];
-    std::memset(separator, ' ', sizeof separator);
-    separator[0] = ',';
-    separator[1] = '\n';
-    const std::size_t length = indent_ < 0 ? 1 : spaces + 2;
+    Separator separator;
+    std::memset(separator.text, ' ', sizeof separator.text);
+    separator.text[0] = ',';
+    separator.text[1] = '\n';
+    separator.length = 0;
     beginArray();
     filled_.back() = 1;
-    put(std::string_view(separator + 1, length - 1));
-    char *p = room(kElement);
-    p = listElement<trace>(p, x[0]);
-    done(p);
+    const std::size_t length = indent_ < 0 ? 1 : spaces + 2;
+    put(std::string_view(separator.text + 1, length - 1));
+    done(anyRun<trace>(room(kElement), x, 1, separator));
+    separator.length = length;
     for (std::size_t k = 1; k < n;) {
-        p = room(kElement);
+        char *p = room(kElement);
         const auto fit = static_cast<std::size_t>(buffer_ + size_ - p) / kElement;
-        const std::size_t end = k + std::min({fit, n - k, kStretch});
+        const std::size_t stretch = std::min({fit, n - k, kStretch});
         const double first = x[k];
         if (first >= 1.0 && first < 1e8 && static_cast<double>(static_cast<std::uint32_t>(first)) == first) {
             const auto digits = static_cast<unsigned>(digitCount(static_cast<std::uint32_t>(first)));
-            if (allWholeWithin(x + k, end - k, kTens[digits - 1], kTens[digits])) {
-                using Block = char __attribute__((vector_size(16)));
-                Block head;
-                Block tail;
-                std::memcpy(&head, separator, sizeof head);
-                std::memcpy(&tail, separator + sizeof head, sizeof tail);
-                const auto separate = [&] {
-                    std::memcpy(p, &head, sizeof head);
-                    std::memcpy(p + sizeof head, &tail, sizeof tail);
-                    p += length;
-                };
-                if (digits <= 4) {
-                    for (; k < end; ++k) {
-                        separate();
-                        const std::uint32_t word = dropDigits(kFours[static_cast<std::uint32_t>(x[k])], 4 - digits);
-                        std::memcpy(p, &word, 4);
-                        p += digits;
-                        if constexpr (!trace) {
-                            std::memcpy(p, ".0", 2);
-                            p += 2;
-                        }
-                    }
-                } else {
-                    for (; k < end; ++k) {
-                        separate();
-                        const auto whole = static_cast<std::uint32_t>(x[k]);
-                        const std::uint32_t high = whole / 10000;
-                        const std::uint32_t word = dropDigits(kFours[high], 8 - digits);
-                        std::memcpy(p, &word, 4);
-                        p += digits - 4;
-                        std::memcpy(p, &kFours[whole - high * 10000], 4);
-                        p += 4;
-                        if constexpr (!trace) {
-                            std::memcpy(p, ".0", 2);
-                            p += 2;
-                        }
-                    }
-                }
-                done(p);
-                continue;
-            }
-        }
-        for (; k < end; ++k) {
-            std::memcpy(p, separator, kSeparator);
-            p = listElement<trace>(p + length, x[k]);
+            if (allWholeWithin(x + k, stretch, kTens[digits - 1], kTens[digits]))
+                p = wholeRun<trace>(p, x + k, stretch, digits, separator);
+            else
+                p = anyRun<trace>(p, x + k, stretch, separator);
+        } else {
+            p = anyRun<trace>(p, x + k, stretch, separator);
         }
         done(p);
+        k += stretch;
     }
     endArray();
 }

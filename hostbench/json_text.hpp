@@ -168,7 +168,7 @@ private:
     void unsignedWhole(std::uint64_t n);
     void quoted(std::string_view s);
     template <bool trace>
-    __attribute__((flatten)) void list(const double *x, std::size_t n);
+    void list(const double *x, std::size_t n);
     // At least n bytes free at the returned position, n at most kSlack.
     char *room(std::size_t n)
     {
