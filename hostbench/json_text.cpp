@@ -127,12 +127,17 @@ constexpr auto kFours = [] {
     return t;
 }();
 
+// n / 10^4 for n < 10^8, as n * (2^40 / 10^4 rounded up) / 2^40: the
+// excess, below 10^8 * 0.23 / 2^40, never reaches the next whole number.
+[[gnu::always_inline]] inline std::uint32_t tenThousands(std::uint32_t n)
+{
+    return static_cast<std::uint32_t>((std::uint64_t{n} * 109951163) >> 40);
+}
+
 // The eight digits of n < 10^8, leading zeros included, four at a time.
 [[gnu::always_inline]] inline void eightDigits(char *out, std::uint32_t n)
 {
-    // n / 10^4 as n * (2^40 / 10^4 rounded up) / 2^40: the excess, below
-    // 10^8 * 0.23 / 2^40, never reaches the next whole number
-    const auto high = static_cast<std::uint32_t>((std::uint64_t{n} * 109951163) >> 40);
+    const std::uint32_t high = tenThousands(n);
     std::memcpy(out, &kFours[high], 4);
     std::memcpy(out + 4, &kFours[n - high * 10000], 4);
 }
@@ -192,7 +197,7 @@ constexpr auto kAligned = [] {
 }();
 
 struct Seventeen {
-    int digits;
+    std::ptrdiff_t digits;
     std::uint64_t seventeen;
 };
 [[gnu::always_inline]] inline Seventeen aligned(std::uint64_t n)
@@ -201,7 +206,31 @@ struct Seventeen {
         __builtin_unreachable();
     const auto bit = static_cast<std::size_t>(63 ^ __builtin_clzll(n));
     const Aligned &a = kAligned[2 * bit + (n >= kMoreDigits[bit] ? 1 : 0)];
-    return {static_cast<int>(a.digits), n * a.multiplier};
+    return {static_cast<std::ptrdiff_t>(a.digits), n * a.multiplier};
+}
+
+// A word of kFours without its first `drop` digits (0 to 3): the rest come
+// first in memory.
+inline std::uint32_t dropDigits(std::uint32_t word, unsigned drop)
+{
+    return std::endian::native == std::endian::little ? word >> (8 * drop) : word << (8 * drop);
+}
+
+// 0 < n < 10^8 in decimal without leading zeros: four digits at a time
+// from the table, the first word without its leading zeros.
+[[gnu::always_inline]] inline char *wholeDigits(char *out, std::uint32_t n)
+{
+    const auto digits = static_cast<unsigned>(aligned(n).digits);
+    if (digits <= 4) {
+        const std::uint32_t word = dropDigits(kFours[n], 4 - digits);
+        std::memcpy(out, &word, 4);
+        return out + digits;
+    }
+    const std::uint32_t high = tenThousands(n);
+    const std::uint32_t word = dropDigits(kFours[high], 8 - digits);
+    std::memcpy(out, &word, 4);
+    std::memcpy(out + digits - 4, &kFours[n - high * 10000], 4);
+    return out + digits;
 }
 
 // A positive finite x, not a whole number of up to 15 digits, in the
@@ -213,38 +242,39 @@ struct Seventeen {
 [[gnu::always_inline]] inline char *shortestText(char *out, double x)
 {
     const auto decimal = jkj::dragonbox::to_decimal(x, jkj::dragonbox::policy::sign::ignore);
-    // The k digits in the first 17 places and zeros after them, and a block
-    // of zeros for the blocks that read past the 17th.
-    const auto [k, seventeen] = aligned(decimal.significand);
-    char digits[33];
-    std::memset(digits + 17, '0', 16);
-    seventeenDigits(digits, seventeen);
+    // The k digits left-aligned in 17 places, zeros after them, and
     // x = 0.DIGITS * 10^n
-    const int n = k + decimal.exponent;
-    constexpr int kPlainFrom = -4;  // 0.0000DIGITS is the longest plain form below 1
-    constexpr int kPlainTo = 15;    // and DIGITS of fifteen places before the point above it
+    const auto [k, seventeen] = aligned(decimal.significand);
+    const std::ptrdiff_t n = k + decimal.exponent;
+    constexpr std::ptrdiff_t kPlainFrom = -4;  // 0.0000DIGITS is the longest plain form below 1
+    constexpr std::ptrdiff_t kPlainTo = 15;    // and DIGITS of fifteen places before the point above it
     if (0 < n && n < k && n <= kPlainTo) {  // DIG.ITS: at most 15 and 16 digits
-        std::memcpy(out, digits, 16);
+        // The 17 places, zeros after them for the block that moves the
+        // fraction one place on to make room for the point.
+        seventeenDigits(out, seventeen);
+        std::memset(out + 17, '0', 16);
+        char fraction[16];
+        std::memcpy(fraction, out + n, 16);
         out[n] = '.';
-        std::memcpy(out + n + 1, digits + n, 16);
+        std::memcpy(out + n + 1, fraction, 16);
         return out + k + 1;
     }
     if (kPlainFrom < n && n <= 0) {  // 0.000DIGITS
         std::memcpy(out, "0.000000", 8);
-        std::memcpy(out + 2 - n, digits, 24);
+        seventeenDigits(out + 2 - n, seventeen);
         return out + 2 - n + k;
     }
-    if (k <= n && n <= kPlainTo) {  // DIGITS000.0: the digits' block ends in zeros
-        std::memcpy(out, digits, 16);
+    if (k <= n && n <= kPlainTo) {  // DIGITS000.0: the 17 places end in zeros
+        seventeenDigits(out, seventeen);
         std::memcpy(out + n, ".0", 2);
         return out + n + 2;
     }
     // D.IGITSe+XX: the exponent signed, of two digits at least
-    out[0] = digits[0];
+    seventeenDigits(out + 1, seventeen);
+    out[0] = out[1];
     out[1] = '.';
-    std::memcpy(out + 2, digits + 1, 16);
     out += k > 1 ? k + 1 : 1;
-    int e = n - 1;
+    auto e = static_cast<int>(n - 1);
     out[0] = 'e';
     out[1] = e < 0 ? '-' : '+';
     e = std::abs(e);
@@ -580,7 +610,7 @@ template <bool trace>
     if (x >= 1.0 && x < 1e8) {
         const auto whole = static_cast<std::uint32_t>(x);
         if (static_cast<double>(whole) == x) {
-            p = shortDigits(p, whole);
+            p = wholeDigits(p, whole);
             if constexpr (!trace) {
                 std::memcpy(p, ".0", 2);
                 p += 2;
@@ -597,13 +627,6 @@ template <bool trace>
 }
 
 namespace {
-
-// A word of kFours without its first `drop` digits (0 to 3): the rest come
-// first in memory.
-inline std::uint32_t dropDigits(std::uint32_t word, unsigned drop)
-{
-    return std::endian::native == std::endian::little ? word >> (8 * drop) : word << (8 * drop);
-}
 
 // Whether every x[k] is a whole number in [low, high), 1 <= low < high <=
 // 10^8: adding 2^52 to a whole number below 2^52 and taking it away again
