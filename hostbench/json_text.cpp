@@ -608,9 +608,9 @@ template <bool trace>
     // A positive whole number below 10^8 (a channel, an index, a count):
     // its digits, and ".0" by writeReal's rule.
     if (x >= 1.0 && x < 1e8) {
-        const auto whole = static_cast<std::uint32_t>(x);
+        const auto whole = static_cast<std::int64_t>(x);
         if (static_cast<double>(whole) == x) {
-            p = wholeDigits(p, whole);
+            p = wholeDigits(p, static_cast<std::uint32_t>(whole));
             if constexpr (!trace) {
                 std::memcpy(p, ".0", 2);
                 p += 2;
