@@ -216,21 +216,21 @@ inline std::uint32_t dropDigits(std::uint32_t word, unsigned drop)
     return std::endian::native == std::endian::little ? word >> (8 * drop) : word << (8 * drop);
 }
 
-// 0 < n < 10^8 in decimal without leading zeros: four digits at a time
-// from the table, the first word without its leading zeros.
+// 0 < n < 10^8 in decimal without leading zeros: its eight digits from the
+// table as one word, shifted past the zeros it begins with.
 [[gnu::always_inline]] inline char *wholeDigits(char *out, std::uint32_t n)
 {
-    const auto digits = static_cast<unsigned>(aligned(n).digits);
-    if (digits <= 4) {
-        const std::uint32_t word = dropDigits(kFours[n], 4 - digits);
-        std::memcpy(out, &word, 4);
-        return out + digits;
-    }
+    constexpr bool little = std::endian::native == std::endian::little;
+    constexpr std::uint64_t kZeros = 0x3030303030303030;
     const std::uint32_t high = tenThousands(n);
-    const std::uint32_t word = dropDigits(kFours[high], 8 - digits);
-    std::memcpy(out, &word, 4);
-    std::memcpy(out + digits - 4, &kFours[n - high * 10000], 4);
-    return out + digits;
+    const std::uint64_t first = kFours[high];
+    const std::uint64_t second = kFours[n - high * 10000];
+    std::uint64_t word = little ? first | second << 32 : first << 32 | second;
+    // the first digit that is no zero is the first byte that differs from '0'
+    const int zeros = (little ? __builtin_ctzll(word ^ kZeros) : __builtin_clzll(word ^ kZeros)) / 8;
+    word = little ? word >> (8 * zeros) : word << (8 * zeros);
+    std::memcpy(out, &word, 8);
+    return out + 8 - zeros;
 }
 
 // A positive finite x, not a whole number of up to 15 digits, in the
@@ -607,7 +607,7 @@ template <bool trace>
 {
     // A positive whole number below 10^8 (a channel, an index, a count):
     // its digits, and ".0" by writeReal's rule.
-    if (x >= 1.0 && x < 1e8) {
+    if (x >= 1.0 && !(x >= 1e8)) {  // as x < 1e8 once x >= 1, at one instruction less
         const auto whole = static_cast<std::int64_t>(x);
         if (static_cast<double>(whole) == x) {
             p = wholeDigits(p, static_cast<std::uint32_t>(whole));
