@@ -134,15 +134,10 @@ constexpr auto kFours = [] {
     return static_cast<std::uint32_t>((std::uint64_t{n} * 109951163) >> 40);
 }
 
-// The eight digits of n < 10^8, leading zeros included, four at a time.
-[[gnu::always_inline]] inline void eightDigits(char *out, std::uint32_t n)
-{
-    const std::uint32_t high = tenThousands(n);
-    std::memcpy(out, &kFours[high], 4);
-    std::memcpy(out + 4, &kFours[n - high * 10000], 4);
-}
-
-// The 17 digits of n < 10^17, leading zeros included.
+// The 17 digits of n < 10^17, leading zeros included; with `again`, the
+// last 16 once more after them, so that a block of 16 read from any of the
+// first 17 places reads what was written.
+template <bool again = false>
 [[gnu::always_inline]] inline void seventeenDigits(char *out, std::uint64_t n)
 {
     constexpr std::uint64_t kEight = 100000000;
@@ -151,8 +146,16 @@ constexpr auto kFours = [] {
     // below 10^9 * 0.24 / 2^57, never reaches the next whole number
     const std::uint64_t top = (high * 1441151881) >> 57;
     *out = static_cast<char>('0' + top);
-    eightDigits(out + 1, static_cast<std::uint32_t>(high - top * kEight));
-    eightDigits(out + 9, static_cast<std::uint32_t>(n - high * kEight));
+    const auto middle = static_cast<std::uint32_t>(high - top * kEight);
+    const auto low = static_cast<std::uint32_t>(n - high * kEight);
+    const std::uint32_t middleHigh = tenThousands(middle);
+    const std::uint32_t lowHigh = tenThousands(low);
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    const Words rest{kFours[middleHigh], kFours[middle - middleHigh * 10000], kFours[lowHigh],
+                     kFours[low - lowHigh * 10000]};
+    std::memcpy(out + 1, &rest, sizeof rest);
+    if constexpr (again)
+        std::memcpy(out + 17, &rest, sizeof rest);
 }
 
 // The powers of ten below 10^18.
@@ -249,10 +252,9 @@ inline std::uint32_t dropDigits(std::uint32_t word, unsigned drop)
     constexpr std::ptrdiff_t kPlainFrom = -4;  // 0.0000DIGITS is the longest plain form below 1
     constexpr std::ptrdiff_t kPlainTo = 15;    // and DIGITS of fifteen places before the point above it
     if (0 < n && n < k && n <= kPlainTo) {  // DIG.ITS: at most 15 and 16 digits
-        // The 17 places, zeros after them for the block that moves the
-        // fraction one place on to make room for the point.
-        seventeenDigits(out, seventeen);
-        std::memset(out + 17, '0', 16);
+        // The 17 places, and the fraction moved one place on to make room
+        // for the point.
+        seventeenDigits<true>(out, seventeen);
         char fraction[16];
         std::memcpy(fraction, out + n, 16);
         out[n] = '.';
