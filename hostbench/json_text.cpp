@@ -173,13 +173,21 @@ constexpr std::uint64_t kPowers[] = {
     return atLeast + (n >= kPowers[atLeast] ? 1 : 0);
 }
 
+// The plain layouts of x = 0.DIGITS * 10^n: 0.0000DIGITS is the longest
+// below 1, and DIGITS of fifteen places before the point above it.
+constexpr std::ptrdiff_t kPlainFrom = -4;
+constexpr std::ptrdiff_t kPlainTo = 15;
+
 // 0 < n < 10^17 as its digit count and the same digits left-aligned in 17
 // places (n * 10^(17 - count)). By n's highest bit (0 to 56), which leaves
 // two counts: the fewer, and one more from kMoreDigits[bit] on; the two
-// entries of kAligned from 2 * bit.
+// entries of kAligned from 2 * bit. With the count, the most digits before
+// the point in DIG.ITS (fewer than the count, at most kPlainTo): DIG.ITS
+// has 1 to `pointAfter` of them.
 struct Aligned {
     std::uint64_t multiplier;
-    std::uint64_t digits;
+    std::uint32_t digits;
+    std::uint32_t pointAfter;
 };
 constexpr int kFewerDigits(std::size_t bit) { return static_cast<int>(((bit + 1) * 1233) >> 12); }
 constexpr auto kMoreDigits = [] {
@@ -190,11 +198,15 @@ constexpr auto kMoreDigits = [] {
 }();
 constexpr auto kAligned = [] {
     std::array<Aligned, 2 * 57> t{};
+    const auto entry = [](int digits) {
+        const auto within = static_cast<std::uint32_t>(std::min<std::ptrdiff_t>(digits - 1, kPlainTo));
+        return Aligned{kPowers[17 - digits], static_cast<std::uint32_t>(digits), within};
+    };
     for (std::size_t bit = 0; bit < t.size() / 2; ++bit) {
         const int fewer = kFewerDigits(bit);
-        t[2 * bit] = {kPowers[17 - fewer], static_cast<std::uint64_t>(fewer)};
+        t[2 * bit] = entry(fewer);
         if (fewer < 17)  // 2^56 and above have 17 digits
-            t[2 * bit + 1] = {kPowers[16 - fewer], static_cast<std::uint64_t>(fewer + 1)};
+            t[2 * bit + 1] = entry(fewer + 1);
     }
     return t;
 }();
@@ -202,6 +214,7 @@ constexpr auto kAligned = [] {
 struct Seventeen {
     std::ptrdiff_t digits;
     std::uint64_t seventeen;
+    std::size_t pointAfter;
 };
 [[gnu::always_inline]] inline Seventeen aligned(std::uint64_t n)
 {
@@ -209,7 +222,7 @@ struct Seventeen {
         __builtin_unreachable();
     const auto bit = static_cast<std::size_t>(63 ^ __builtin_clzll(n));
     const Aligned &a = kAligned[2 * bit + (n >= kMoreDigits[bit] ? 1 : 0)];
-    return {static_cast<std::ptrdiff_t>(a.digits), n * a.multiplier};
+    return {static_cast<std::ptrdiff_t>(a.digits), n * a.multiplier, a.pointAfter};
 }
 
 // A word of kFours without its first `drop` digits (0 to 3): the rest come
@@ -247,11 +260,9 @@ inline std::uint32_t dropDigits(std::uint32_t word, unsigned drop)
     const auto decimal = jkj::dragonbox::to_decimal(x, jkj::dragonbox::policy::sign::ignore);
     // The k digits left-aligned in 17 places, zeros after them, and
     // x = 0.DIGITS * 10^n
-    const auto [k, seventeen] = aligned(decimal.significand);
+    const auto [k, seventeen, pointAfter] = aligned(decimal.significand);
     const std::ptrdiff_t n = k + decimal.exponent;
-    constexpr std::ptrdiff_t kPlainFrom = -4;  // 0.0000DIGITS is the longest plain form below 1
-    constexpr std::ptrdiff_t kPlainTo = 15;    // and DIGITS of fifteen places before the point above it
-    if (0 < n && n < k && n <= kPlainTo) {  // DIG.ITS: at most 15 and 16 digits
+    if (static_cast<std::size_t>(n - 1) < pointAfter) {  // DIG.ITS: at most 15 and 16 digits
         // The 17 places, and the fraction moved one place on to make room
         // for the point.
         seventeenDigits<true>(out, seventeen);
