@@ -790,7 +790,14 @@ void JsonText::list(const double *x, std::size_t n)
         const double first = x[k];
         if (first >= 1.0 && first < 1e8 && static_cast<double>(static_cast<std::uint32_t>(first)) == first) {
             const auto digits = static_cast<unsigned>(digitCount(static_cast<std::uint32_t>(first)));
-            if (allWholeWithin(x + k, stretch, kTens[digits - 1], kTens[digits]))
+            const double low = kTens[digits - 1];
+            const double high = kTens[digits];
+            // its middle and its last element first: a stretch of others is
+            // not looked at twice
+            const auto within = [&](double v) {
+                return v >= low && v < high && static_cast<double>(static_cast<std::uint32_t>(v)) == v;
+            };
+            if (within(x[k + stretch / 2]) && within(x[k + stretch - 1]) && allWholeWithin(x + k, stretch, low, high))
                 p = wholeRun<trace>(p, x + k, stretch, digits, separator);
             else
                 p = anyRun<trace>(p, x + k, stretch, separator);
