@@ -165,14 +165,6 @@ constexpr std::uint64_t kPowers[] = {
     1000000000000, 10000000000000, 100000000000000, 1000000000000000, 10000000000000000,
     100000000000000000};
 
-// The number of decimal digits of 0 < n < 10^17.
-[[gnu::always_inline]] inline int digitCount(std::uint64_t n)
-{
-    // log10(2) as 1233 / 4096: the digits of 2^(width - 1) and more
-    const int atLeast = static_cast<int>((std::bit_width(n) * 1233) >> 12);
-    return atLeast + (n >= kPowers[atLeast] ? 1 : 0);
-}
-
 // The plain layouts of x = 0.DIGITS * 10^n: 0.0000DIGITS is the longest
 // below 1, and DIGITS of fifteen places before the point above it.
 constexpr std::ptrdiff_t kPlainFrom = -4;
@@ -762,7 +754,7 @@ template <bool trace>
 template <bool trace>
 void JsonText::list(const double *x, std::size_t n)
 {
-    constexpr std::size_t kStretch = 64;  // elements looked at together at most
+    constexpr std::size_t kStretch = 128;  // elements looked at together at most
     const std::size_t depth = filled_.size() + 1;  // of the list's elements
     const std::size_t spaces = indent_ < 0 ? 0 : depth * static_cast<std::size_t>(indent_);
     if (n == 0 || spaces + 2 > Separator::kSize) {
@@ -789,7 +781,7 @@ void JsonText::list(const double *x, std::size_t n)
         const std::size_t stretch = std::min({fit, n - k, kStretch});
         const double first = x[k];
         if (first >= 1.0 && first < 1e8 && static_cast<double>(static_cast<std::uint32_t>(first)) == first) {
-            const auto digits = static_cast<unsigned>(digitCount(static_cast<std::uint32_t>(first)));
+            const auto digits = static_cast<unsigned>(aligned(static_cast<std::uint32_t>(first)).digits);
             const double low = kTens[digits - 1];
             const double high = kTens[digits];
             // its middle and its last element first: a stretch of others is
