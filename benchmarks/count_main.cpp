@@ -5,14 +5,17 @@
 // cost of one call, set-up and warm-up cancelling out.
 //
 // Cases: direct104, mex104, boundary104, copy:N, nearbyint:N, process:N, mex118:N, init,
-// cmdline, life, life-hostbench, json-whole:N, json-real:N, chars-whole:N,
-// chars-real:N (N: the channel count, or the numbers written; the last five
-// when the tree has the host bench library).
-//  - json-whole:N, json-real:N: a list of N numbers written as the trace
-//    writes run-time data (JsonText::numbers, to a stream that keeps
-//    nothing): the whole numbers 1 to N, or the doubles k/3 of 17 digits;
-//  - chars-whole:N, chars-real:N: their floor, the same numbers' shortest
-//    text by std::to_chars into one buffer (no separator, no layout).
+// cmdline, life, life-hostbench, json-whole:N, json-real:N, json-fraction:N,
+// chars-whole:N, chars-real:N, chars-fraction:N (N: the channel count, or the
+// numbers written; the last seven when the tree has the host bench library).
+//  - json-whole:N, json-real:N, json-fraction:N: a list of N numbers written
+//    as the trace writes run-time data (JsonText::numbers, to a stream that
+//    keeps nothing): the whole numbers 1 to N, the doubles k/3 for k = 1 to N
+//    (a third of them whole), or k/3 for the N values of k that are not
+//    multiples of 3 (none whole, 16 or 17 digits each);
+//  - chars-whole:N, chars-real:N, chars-fraction:N: their floor, the same
+//    numbers' shortest text by std::to_chars into one buffer (no separator,
+//    no layout).
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -63,11 +66,14 @@ protected:
 };
 
 // The numbers the json- and chars- cases write.
-std::vector<double> numbersToWrite(bool whole, std::size_t n)
+// The numbers of a json- or chars- case: "whole", "real" or "fraction".
+std::vector<double> numbersToWrite(const std::string &which, std::size_t n)
 {
     std::vector<double> x(n);
-    for (std::size_t k = 0; k < n; ++k)
-        x[k] = whole ? static_cast<double>(k + 1) : static_cast<double>(k + 1) / 3.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto third = static_cast<double>(which == "fraction" ? k + k / 2 + 1 : k + 1);
+        x[k] = which == "whole" ? static_cast<double>(k + 1) : third / 3.0;
+    }
     return x;
 }
 
@@ -84,8 +90,8 @@ int usage()
     std::fprintf(stderr,
                  "usage: mervaxo_bench_count CASE ITERATIONS\n"
                  "cases: direct104 mex104 boundary104 copy:N nearbyint:N process:N mex118:N init "
-                 "cmdline life life-hostbench json-whole:N json-real:N chars-whole:N "
-                 "chars-real:N\n");
+                 "cmdline life life-hostbench json-whole:N json-real:N json-fraction:N "
+                 "chars-whole:N chars-real:N chars-fraction:N\n");
     return 2;
 }
 
@@ -157,8 +163,8 @@ int main(int argc, char **argv)
                 std::exit(1);
             }
         });
-    } else if (kind == "json-whole" || kind == "json-real") {
-        const std::vector<double> x = numbersToWrite(kind == "json-whole", channels);
+    } else if (kind == "json-whole" || kind == "json-real" || kind == "json-fraction") {
+        const std::vector<double> x = numbersToWrite(kind.substr(5), channels);
         Discard sink;
         std::ostream out(&sink);
         repeat(k, [&] {
@@ -169,9 +175,9 @@ int main(int argc, char **argv)
             json.endObject();
         });
         check = sink.bytes;
-    } else if (kind == "chars-whole" || kind == "chars-real") {
+    } else if (kind == "chars-whole" || kind == "chars-real" || kind == "chars-fraction") {
         const bool whole = kind == "chars-whole";
-        const std::vector<double> x = numbersToWrite(whole, channels);
+        const std::vector<double> x = numbersToWrite(kind.substr(6), channels);
         std::vector<char> text(channels * 32);
         repeat(k, [&] {
             char *p = text.data();

@@ -378,13 +378,21 @@ def json_numbers_section(ins, verdicts):
     print(f"== JSON numbers: a list of {JSON_NUMBERS} written as the trace writes it, per number,")
     print("   against std::to_chars of the same numbers (the shortest text, no layout)")
     print(f"{'numbers':>28}{'written':>10}{'to_chars':>10}{'ratio':>7}")
+    # The mixed list k/3 is shown beside them; the targets are the whole
+    # numbers' and the other doubles' (none of them whole).
     for label, kind, most, each in (("whole, 1 to N", "whole", JSON_WHOLE_MAX, "whole number"),
-                                    ("other doubles, k/3", "real", JSON_REAL_MAX, "other double")):
-        ours = ins.get(f"json-{kind}:{JSON_NUMBERS}", float("nan")) / JSON_NUMBERS
+                                    ("other doubles, k/3 not whole", "fraction", JSON_REAL_MAX,
+                                     "other double"),
+                                    ("mixed, k/3", "real", None, None)):
+        key = f"json-{kind}:{JSON_NUMBERS}"
+        if key not in ins:
+            continue
+        ours = ins[key] / JSON_NUMBERS
         floor = ins.get(f"chars-{kind}:{JSON_NUMBERS}", float("nan")) / JSON_NUMBERS
         print(f"{label:>28}{ours:>10.1f}{floor:>10.1f}{ratio_of([ours, floor], 0, 1):>7.2f}")
-        verdicts.append((f"at most {most} instructions per {each} written",
-                         ours <= most, f"{ours:.1f} (std::to_chars alone {floor:.1f})"))
+        if most is not None:
+            verdicts.append((f"at most {most} instructions per {each} written",
+                             ours <= most, f"{ours:.1f} (std::to_chars alone {floor:.1f})"))
     print()
 
 

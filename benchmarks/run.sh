@@ -84,7 +84,8 @@ cases=(
 if "$build/mervaxo_bench_count" life-hostbench 0 >/dev/null 2>&1; then
   cases+=("life-hostbench 20")
   # Numbers written as the trace's JSON text writes them, and their floor.
-  cases+=("json-whole:100000 3" "chars-whole:100000 3" "json-real:100000 3" "chars-real:100000 3")
+  cases+=("json-whole:100000 3" "chars-whole:100000 3" "json-real:100000 3" "chars-real:100000 3"
+          "json-fraction:100000 3" "chars-fraction:100000 3")
 fi
 # The command-line call in Octave and its floor, a MEX file that only returns
 # a 38-by-1 array, when Octave and both MEX files are there.
