@@ -372,6 +372,7 @@ void JsonText::flush()
         stream_->write(buffer_, static_cast<std::streamsize>(used_));
     else
         string_->append(buffer_, used_);
+    handed_ += used_;
     used_ = 0;
 }
 
@@ -383,6 +384,7 @@ void JsonText::putLong(std::string_view s)
             stream_->write(s.data(), static_cast<std::streamsize>(s.size()));
         else
             string_->append(s);
+        handed_ += s.size();
         return;
     }
     char *p = room(s.size());

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,33 @@ public:
     // Hands what is written so far to the stream.
     void flush();
 
+    // A value's text written once and copied where the same value comes
+    // again at the same depth: separate() writes the comma, line and
+    // margin before the value (its text then starts at position()),
+    // writtenSince() gives the text from a position on while the writer's
+    // buffer still holds all of it, and verbatim() writes such a text in a
+    // value's place.
+    void separate()
+    {
+        element();
+        afterKey_ = true;
+    }
+    std::size_t position() const { return handed_ + used_; }
+    std::optional<std::string_view> writtenSince(std::size_t from) const
+    {
+        if (from < handed_)
+            return std::nullopt;
+        const std::size_t start = from - handed_;
+        return std::string_view(buffer_ + start, used_ - start);
+    }
+    void verbatim(std::string_view value)
+    {
+        element();
+        put(value);
+    }
+    // Objects and arrays open around the next value.
+    std::size_t depth() const { return filled_.size(); }
+
 private:
     void open(char bracket);
     void close(char bracket);
@@ -205,6 +233,7 @@ private:
     char *buffer_;
     std::size_t size_;
     std::size_t used_ = 0;
+    std::size_t handed_ = 0;  // bytes handed on before the buffer's
 };
 
 }  // namespace mervaxo::bench

@@ -164,6 +164,40 @@ public:
     }
 
 private:
+    // A value's text as last written, and the records it was written from.
+    struct Memo {
+        const void *first = nullptr;
+        const void *second = nullptr;
+        std::size_t depth = 0;
+        std::string text;
+    };
+
+    // A value that the blocks of a model hold once (their shared records):
+    // written as its text was at the last writing of the same records at
+    // the same depth, else by `write`, its text kept for the next. The
+    // trace does not change while it is written, so records that are alive
+    // together are told apart by their addresses.
+    template <class Write>
+    void remembered(Memo &memo, const void *first, const void *second, Write write)
+    {
+        const std::size_t depth = w_.depth();
+        if (memo.first == first && memo.second == second && memo.depth == depth) {
+            w_.verbatim(memo.text);
+            return;
+        }
+        w_.separate();
+        const std::size_t from = w_.position();
+        write();
+        if (const std::optional<std::string_view> text = w_.writtenSince(from)) {
+            memo.first = first;
+            memo.second = second;
+            memo.depth = depth;
+            memo.text.assign(*text);
+        } else {
+            memo.first = nullptr;  // handed on in the middle: written anew the next time
+        }
+    }
+
     void ranges(const std::vector<ChannelRange> &list)
     {
         w_.beginArray();
@@ -240,7 +274,18 @@ private:
     void runTimeParams(const std::vector<record::RunTimeParamView> &views)
     {
         w_.beginArray();
-        for (const record::RunTimeParamView &v : views) {
+        if (paramMemos_.size() < views.size())
+            paramMemos_.resize(views.size());
+        for (std::size_t k = 0; k < views.size(); ++k) {
+            const record::RunTimeParamView &v = views[k];
+            remembered(paramMemos_[k], v.head.get(), v.data.get(), [&] { runTimeParam(v); });
+        }
+        w_.endArray();
+    }
+
+    void runTimeParam(const record::RunTimeParamView &v)
+    {
+        {
             const record::RunTimeParamView::Head &h = *v.head;
             w_.beginObject();
             w_.key<"complex">();
@@ -269,7 +314,6 @@ private:
             w_.whole(h.type);
             w_.endObject();
         }
-        w_.endArray();
     }
 
     void sampleTime(const std::pair<double, double> *st)
@@ -321,12 +365,13 @@ private:
             w_.boolean(true);
         }
         if (c.pairs) {
+            const std::vector<record::WrittenPair> *list = &*c.pairs;
             w_.key<"rtw">();
-            pairs(*c.pairs, true);
-            if (std::any_of(c.pairs->begin(), c.pairs->end(),
+            remembered(accepted_, list, nullptr, [&] { pairs(*list, true); });
+            if (std::any_of(list->begin(), list->end(),
                             [](const record::WrittenPair &p) { return !p.accepted; })) {
                 w_.key<"rtw_refused">();
-                pairs(*c.pairs, false);
+                remembered(refused_, list, nullptr, [&] { pairs(*list, false); });
             }
         }
         if (c.runTimeParams) {
@@ -339,9 +384,11 @@ private:
         }
         if (c.hasSizes) {
             w_.key<"sizes">();
-            if (c.sizes)
-                w_.numbers(c.sizes->data(), c.sizes->size());
-            else
+            if (c.sizes) {
+                const std::vector<double> *sizes = &*c.sizes;
+                remembered(sizes_, sizes, nullptr,
+                           [&] { w_.numbers(sizes->data(), sizes->size()); });
+            } else
                 w_.null();
         }
         if (!more.tune.empty()) {
@@ -387,6 +434,25 @@ private:
         const record::BlockView &b = bt.state();
         w_.beginObject();
         w_.key<"input_ports">();
+        remembered(view_[0], &b, nullptr, [&] { inputPorts(b); });
+        w_.key<"methods">();
+        remembered(view_[1], &b, nullptr, [&] { w_.texts(b.methods); });
+        w_.key<"name">();
+        w_.text(bt.name);
+        w_.key<"output_ports">();
+        remembered(view_[2], &b, nullptr, [&] { outputPorts(b); });
+        w_.key<"path">();
+        w_.text(bt.path);
+        w_.key<"sample_time">();
+        remembered(view_[3], &b, nullptr,
+                   [&] { sampleTime(b.sampleTime ? &*b.sampleTime : nullptr); });
+        w_.key<"tunable">();
+        remembered(view_[4], &b, nullptr, [&] { w_.wholes(b.tunable); });
+        w_.endObject();
+    }
+
+    void inputPorts(const record::BlockView &b)
+    {
         w_.beginArray();
         for (const record::InputPortView &p : b.inputPorts) {
             w_.beginObject();
@@ -401,11 +467,10 @@ private:
             w_.endObject();
         }
         w_.endArray();
-        w_.key<"methods">();
-        w_.texts(b.methods);
-        w_.key<"name">();
-        w_.text(bt.name);
-        w_.key<"output_ports">();
+    }
+
+    void outputPorts(const record::BlockView &b)
+    {
         w_.beginArray();
         for (std::int32_t width : b.outputPortWidths) {
             w_.beginObject();
@@ -414,13 +479,6 @@ private:
             w_.endObject();
         }
         w_.endArray();
-        w_.key<"path">();
-        w_.text(bt.path);
-        w_.key<"sample_time">();
-        sampleTime(b.sampleTime ? &*b.sampleTime : nullptr);
-        w_.key<"tunable">();
-        w_.wholes(b.tunable);
-        w_.endObject();
     }
 
     void blockRun(const BlockRun &run)
@@ -507,6 +565,14 @@ private:
     }
 
     JsonText &w_;
+    // The values that a model's blocks share, as last written: the block
+    // record's five, a call's sizes and pairs, each run-time parameter
+    // record by its place in the list.
+    Memo view_[5];
+    Memo sizes_;
+    Memo accepted_;
+    Memo refused_;
+    std::vector<Memo> paramMemos_;
 };
 
 // What `write` writes with a TraceWriter, read back as JSON values.

@@ -387,6 +387,90 @@ TEST(Trace, WrittenFromTheRecordsItIsTheEarlierWritersText)
                                       {"scenarios", json::array()}}));
 }
 
+// The records of `t` that its blocks share, each block given copies of its
+// own.
+Trace unshared(Trace t)
+{
+    const auto own = [](std::vector<CallTrace> &calls) {
+        for (CallTrace &c : calls) {
+            if (c.sizes)
+                c.sizes = std::vector<double>(*c.sizes);
+            if (c.pairs)
+                c.pairs = std::vector<WrittenPair>(*c.pairs);
+            if (c.runTimeParams) {
+                std::vector<RunTimeParamView> views = *c.runTimeParams;
+                for (RunTimeParamView &v : views) {
+                    v.head = std::make_shared<const RunTimeParamView::Head>(*v.head);
+                    v.data = std::make_shared<const Numbers>(*v.data);
+                }
+                c.runTimeParams = std::move(views);
+            }
+        }
+    };
+    own(t.calls);
+    if (t.block.view)
+        t.block.view = BlockView(*t.block.view);
+    for (BlockRun &run : t.blocks) {
+        own(run.calls);
+        if (run.block.view)
+            run.block.view = BlockView(*run.block.view);
+    }
+    return t;
+}
+
+// Where two long texts part, with a little of each from there ("" when they
+// are the same): a failure that shows it, not the whole texts.
+std::string whereTheyPart(const std::string &a, const std::string &b)
+{
+    const auto [pa, pb] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (pa == a.end() && pb == b.end())
+        return {};
+    const auto at = static_cast<std::size_t>(pa - a.begin());
+    return "at byte " + std::to_string(at) + ": \"" + a.substr(at, 60) + "\" against \"" +
+           b.substr(at, 60) + "\"";
+}
+
+// A model's blocks that share their records (the same sizes, views, pairs
+// and run-time parameter records) are written as blocks that each hold
+// their own: records alike in turns, in runs and once, the text longer than
+// the writer's buffer, so that some values are handed on half written.
+TEST(Trace, SharedRecordsAreWrittenAsEachBlocksOwn)
+{
+    const Trace one = everyKind();
+    const Trace other = hostCases();
+    Trace t;
+    for (std::size_t b = 0; b < 90; ++b) {
+        BlockRun run;
+        run.parameters = one.parameters;
+        // The same records in turns (b % 3), in runs of seven, and a block's own.
+        const bool first = b % 3 != 0 && (b / 7) % 2 == 0;
+        run.calls = first ? one.calls : other.calls;
+        if (b % 11 == 0)
+            run.calls = unshared(one).calls;
+        // The run-time parameters' records shared, their data a block's own
+        // (a model's Channels).
+        if (b % 4 == 1 && first) {
+            std::vector<RunTimeParamView> views = *run.calls[1].runTimeParams;
+            views[0].data = std::make_shared<const Numbers>(numbers(count(2, 2.0 * b)));
+            run.calls[1].runTimeParams = std::move(views);
+        }
+        for (const CallTrace &c : (b % 2 ? other : one).calls)
+            run.calls.push_back(c);
+        run.block = b % 5 ? one.block : other.block;
+        run.block.path = "rig/Out " + std::to_string(b + 1);
+        t.blocks.push_back(std::move(run));
+    }
+    t.status = 1;
+    const std::string text = written(t);
+    ASSERT_GT(text.size(), std::size_t{3} << 16);
+    EXPECT_EQ(whereTheyPart(text, written(unshared(t))), "");
+    EXPECT_EQ(whereTheyPart(text, dumped(traceJson(unshared(t)))), "");
+    // And one block's records, shared with the model's.
+    Trace single = one;
+    single.block = t.blocks[1].block;
+    EXPECT_EQ(whereTheyPart(written(single), written(unshared(single))), "");
+}
+
 // A call's label as its JSON value and text: the number as the scenario
 // wrote it.
 TEST(Trace, ALabelIsWrittenAsTheScenarioWroteIt)
