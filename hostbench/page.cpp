@@ -26,7 +26,7 @@ std::string esc(const std::string &text) { return xmlEscape(text); }
 struct BlockOf {
     const std::string *path;
     const std::vector<std::string> *parameters;
-    const std::vector<CallTrace> *calls;
+    const CallList *calls;
 };
 
 std::vector<BlockOf> blocksOf(const Trace &t)
@@ -237,7 +237,7 @@ void scenarioSection(std::ostringstream &out, const PageScenario &s, std::size_t
     for (std::size_t b = 0; b < of.size(); ++b) {
         out << "<h4>" << esc(*of[b].path) << "</h4>\n<table class=\"calls\" data-block=\"" << b
             << "\">\n<tr><th>#</th><th>call</th><th>outcome</th><th>message</th></tr>\n";
-        const std::vector<CallTrace> &calls = *of[b].calls;
+        const CallList &calls = *of[b].calls;
         const std::vector<CallLine> lines =
             callLines(*of[b].parameters, calls, t.stoppedAfter.has_value());
         for (std::size_t k = 0; k < lines.size(); ++k) {

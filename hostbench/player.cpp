@@ -881,6 +881,7 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
         runs[b].calls.reserve(everyBlock + own[b]);
     }
     std::optional<CallPlace> firstFailure;
+    CallShares callShares;
     for (std::size_t k = 0; k < scenario.calls.size() && !trace.stoppedAfter; ++k) {
         const Call &c = scenario.calls[k];
         const std::string called = hostCallText(c);
@@ -888,8 +889,9 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
             if (!madeOn(c, b))
                 continue;
             Player &player = *players[b];
-            // Each call's entry is filled where the trace keeps it.
-            CallTrace &entry = runs[b].calls.emplace_back();
+            // Each call's entry is filled in one kept for the filling, then
+            // added to the block's calls.
+            CallTrace &entry = callShares.next();
             switch (c.kind) {
             case Call::Kind::Init: player.init(entry, c.label, called); break;
             case Call::Kind::CommandLine:
@@ -900,7 +902,8 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
                 player.method(entry, c, called, values.tunes(k, b), false, &values);
                 break;
             }
-            if (entry.error) {
+            callShares.add(runs[b].calls);
+            if (runs[b].calls.back().error) {
                 result.anyError = true;
                 if (!firstFailure)
                     firstFailure = CallPlace{b, runs[b].calls.size() - 1};
@@ -926,9 +929,10 @@ PlayRecord playRecord(const Scenario &scenario, ScenarioValues &values, HostServ
         Player &player = *players[b];
         if (!player.needsTermination())
             continue;
-        CallTrace &entry = runs[b].calls.emplace_back();
+        CallTrace &entry = callShares.next();
         player.method(entry, terminate, terminateCalled, nullptr, true, &values);
-        if (entry.error) {
+        callShares.add(runs[b].calls);
+        if (runs[b].calls.back().error) {
             result.anyError = true;
             if (!firstFailure)
                 firstFailure = CallPlace{b, runs[b].calls.size() - 1};

@@ -482,7 +482,7 @@ std::string typedWithValue(const std::string &text, const Variables &own, const 
 // trace, or one block of a model); counts the calls that left an error.
 void runLines(std::ostream &out, const std::vector<std::string> &parameters,
               const Variables &own, const Variables &scenario,
-              const std::vector<CallTrace> &calls, bool stopped, std::size_t &errors)
+              const CallList &calls, bool stopped, std::size_t &errors)
 {
     out << "dialog:";
     if (parameters.empty())
@@ -604,7 +604,7 @@ std::string modelReport(const Trace &trace, const std::string &source, const std
     return out.str();
 }
 
-void rtwBlock(std::ostream &out, const std::vector<CallTrace> &calls, const std::string &path)
+void rtwBlock(std::ostream &out, const CallList &calls, const std::string &path)
 {
     const std::vector<record::WrittenPair> *pairs = nullptr;
     for (const CallTrace &c : calls)
@@ -625,7 +625,7 @@ void rtwBlock(std::ostream &out, const std::vector<CallTrace> &calls, const std:
 }  // namespace
 
 std::vector<CallLine> callLines(const std::vector<std::string> &parameters,
-                                const std::vector<CallTrace> &calls, bool stopped)
+                                const CallList &calls, bool stopped)
 {
     // The dialog as typed, then as tuned call by call.
     std::vector<std::string> typed = parameters;
@@ -664,7 +664,7 @@ std::vector<BlockAtAGlance> blocksAtAGlance(const Trace &trace, std::size_t *err
 {
     // Each block's calls, its path and its facts.
     struct Row {
-        const std::vector<CallTrace> *calls;
+        const CallList *calls;
         std::string path;
     };
     std::vector<Row> rows;

@@ -32,7 +32,7 @@ struct CallLine {
 // One entry per call, the dialog as typed (`parameters`) followed through
 // each call's tunes; `stopped`: the run stopped after an error.
 std::vector<CallLine> callLines(const std::vector<std::string> &parameters,
-                                const std::vector<CallTrace> &calls, bool stopped);
+                                const CallList &calls, bool stopped);
 
 // One line per call (its outcome and what it changed), then the block, the
 // warnings, the audit and the result. `source` names the scenario, `module`

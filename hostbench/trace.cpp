@@ -5,6 +5,7 @@
 #include "hostbench/trace.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -421,11 +422,15 @@ private:
         w_.endArray();
     }
 
-    void calls(const std::vector<CallTrace> &list)
+    void calls(const CallList &list)
     {
         w_.beginArray();
-        for (const CallTrace &c : list)
-            call(c);
+        if (callMemos_.size() < list.size())
+            callMemos_.resize(list.size());
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const CallTrace &c = list[k];
+            remembered(callMemos_[k], &c, nullptr, [&] { call(c); });
+        }
         w_.endArray();
     }
 
@@ -566,9 +571,11 @@ private:
 
     JsonText &w_;
     // The values that a model's blocks share, as last written: the block
-    // record's five, a call's sizes and pairs, each run-time parameter
-    // record by its place in the list.
+    // record's five, each call by its place in a block's calls, a call's
+    // sizes and pairs, each run-time parameter record by its place in the
+    // list.
     Memo view_[5];
+    std::vector<Memo> callMemos_;
     Memo sizes_;
     Memo accepted_;
     Memo refused_;
@@ -677,6 +684,109 @@ void ScenarioTracesWriter::finish(int worst)
     text.whole(kTraceVersion);
     text.endObject();
     text.flush();
+}
+
+CallList::CallList(std::initializer_list<CallTrace> calls)
+{
+    entries_.reserve(calls.size());
+    for (const CallTrace &c : calls)
+        entries_.push_back(std::make_shared<CallTrace>(c));
+}
+
+CallList::CallList(const std::vector<CallTrace> &calls)
+{
+    entries_.reserve(calls.size());
+    for (const CallTrace &c : calls)
+        entries_.push_back(std::make_shared<CallTrace>(c));
+}
+
+void CallList::resize(std::size_t n)
+{
+    if (n <= entries_.size()) {
+        entries_.resize(n);
+        return;
+    }
+    entries_.reserve(n);
+    while (entries_.size() < n)
+        entries_.push_back(std::make_shared<CallTrace>());
+}
+
+void CallList::push_back(CallTrace call)
+{
+    entries_.push_back(std::make_shared<CallTrace>(std::move(call)));
+}
+
+// Every entry is made here as a CallTrace that may change; one that another
+// list holds is changed by neither (own() copies it first).
+void CallList::push_back(std::shared_ptr<const CallTrace> entry)
+{
+    entries_.push_back(std::const_pointer_cast<CallTrace>(std::move(entry)));
+}
+
+CallTrace &CallList::own(std::size_t k)
+{
+    std::shared_ptr<CallTrace> &e = entries_[k];
+    if (e.use_count() > 1)
+        e = std::make_shared<CallTrace>(*e);
+    return *e;
+}
+
+CallList::iterator CallList::begin()
+{
+    for (std::size_t k = 0; k < entries_.size(); ++k)
+        own(k);
+    return iterator(entries_.begin());
+}
+
+namespace {
+
+// The same double to the bit: -0.0 and 0.0 are written apart.
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool sameLabel(const CallLabel &a, const CallLabel &b)
+{
+    if (a.value.index() != b.value.index())
+        return false;
+    if (const auto *x = std::get_if<double>(&a.value))
+        return sameBits(*x, std::get<double>(b.value));
+    return a.value == b.value;
+}
+
+template <class T>
+bool samePointer(const Shared<T> &a, const Shared<T> &b)
+{
+    return (a ? &*a : nullptr) == (b ? &*b : nullptr);
+}
+
+// Two entries that every reader reads alike: the same values, the same
+// shared records; an entry with any of the rarely set fields is its own.
+bool alike(const CallTrace &a, const CallTrace &b)
+{
+    if (!sameLabel(a.label, b.label) || a.hostRefused != b.hostRefused ||
+        a.cleanup != b.cleanup || a.hasSizes != b.hasSizes ||
+        a.hasSampleTime != b.hasSampleTime || a.extras || b.extras)
+        return false;
+    if (a.error.has_value() != b.error.has_value() || (a.error && *a.error != *b.error))
+        return false;
+    if (a.sampleTime.has_value() != b.sampleTime.has_value() ||
+        (a.sampleTime && !(sameBits(a.sampleTime->first, b.sampleTime->first) &&
+                           sameBits(a.sampleTime->second, b.sampleTime->second))))
+        return false;
+    return samePointer(a.sizes, b.sizes) && samePointer(a.runTimeParams, b.runTimeParams) &&
+           samePointer(a.pairs, b.pairs);
+}
+
+}  // namespace
+
+void CallShares::add(CallList &list)
+{
+    const std::size_t place = list.size();
+    if (place >= last_.size())
+        last_.resize(place + 1);
+    std::shared_ptr<const CallTrace> &last = last_[place];
+    if (!last || !alike(*last, filling_))
+        last = std::make_shared<CallTrace>(std::move(filling_));  // not const: see push_back
+    list.push_back(last);
 }
 
 std::optional<CallPlace> firstError(const Trace &t)

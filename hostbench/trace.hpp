@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <iosfwd>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,7 +43,8 @@ struct CallExtras {
     std::optional<std::string> explanation; // a failed check, in the dialog's terms
 };
 
-// One call as the host made it, or refused to.
+// One call as the host made it, or refused to. (A member added here is
+// compared in CallShares' test of two entries alike, trace.cpp.)
 struct CallTrace {
     CallLabel label;                     // "init", "cmdline" or the flag as given
     Boxed<std::string> error;            // the status text or the raised text
@@ -65,6 +69,107 @@ struct CallTrace {
     }
 };
 
+// A block's calls in order. An entry may be held by the lists of several
+// blocks of a model (CallShares below); it is no longer changed there:
+// changing an entry, or reaching it to change it, makes it the list's own.
+class CallList {
+    using Entries = std::vector<std::shared_ptr<CallTrace>>;
+
+public:
+    template <bool Const>
+    class Iterator {
+        using Base = std::conditional_t<Const, Entries::const_iterator, Entries::iterator>;
+
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = CallTrace;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<Const, const CallTrace &, CallTrace &>;
+        using pointer = std::conditional_t<Const, const CallTrace *, CallTrace *>;
+
+        Iterator() = default;
+        explicit Iterator(Base at) : at_(at) {}
+        reference operator*() const { return **at_; }
+        pointer operator->() const { return at_->get(); }
+        reference operator[](difference_type n) const { return *at_[n]; }
+        Iterator &operator++() { ++at_; return *this; }
+        Iterator operator++(int) { return Iterator(at_++); }
+        Iterator &operator--() { --at_; return *this; }
+        Iterator operator--(int) { return Iterator(at_--); }
+        Iterator &operator+=(difference_type n) { at_ += n; return *this; }
+        Iterator &operator-=(difference_type n) { at_ -= n; return *this; }
+        friend Iterator operator+(Iterator i, difference_type n) { return i += n; }
+        friend Iterator operator+(difference_type n, Iterator i) { return i += n; }
+        friend Iterator operator-(Iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const Iterator &a, const Iterator &b) { return a.at_ - b.at_; }
+        friend bool operator==(const Iterator &a, const Iterator &b) { return a.at_ == b.at_; }
+        friend auto operator<=>(const Iterator &a, const Iterator &b) { return a.at_ <=> b.at_; }
+
+    private:
+        Base at_{};
+    };
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
+    using value_type = CallTrace;
+    using size_type = std::size_t;
+
+    CallList() = default;
+    CallList(std::initializer_list<CallTrace> calls);
+    CallList(const std::vector<CallTrace> &calls);
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void reserve(std::size_t n) { entries_.reserve(n); }
+    void clear() { entries_.clear(); }
+    void resize(std::size_t n);
+    void push_back(CallTrace call);
+    // An entry another list may hold too.
+    void push_back(std::shared_ptr<const CallTrace> entry);
+    void pop_back() { entries_.pop_back(); }
+
+    const CallTrace &operator[](std::size_t k) const { return *entries_[k]; }
+    const CallTrace &at(std::size_t k) const { return *entries_.at(k); }
+    const CallTrace &front() const { return *entries_.front(); }
+    const CallTrace &back() const { return *entries_.back(); }
+    const_iterator begin() const { return const_iterator(entries_.begin()); }
+    const_iterator end() const { return const_iterator(entries_.end()); }
+    // To change: the entry made the list's own first.
+    CallTrace &operator[](std::size_t k) { return own(k); }
+    iterator begin();
+    iterator end() { return iterator(entries_.end()); }
+
+private:
+    CallTrace &own(std::size_t k);
+    Entries entries_;
+};
+
+// The entries of a model's blocks held once where a block's call came out
+// as the last block's did at the same place in its calls: the blocks of a
+// model mostly make the same calls with the same outcome.
+class CallShares {
+public:
+    // An empty entry to fill for a block's next call, kept here for the
+    // filling; add() then adds it.
+    CallTrace &next()
+    {
+        filling_ = CallTrace{};
+        return filling_;
+    }
+    // Adds the entry filled since next() to the end of `list`, as the entry
+    // the last block has at that place when the two are alike.
+    void add(CallList &list);
+    // The same for an entry filled elsewhere.
+    void add(CallList &list, CallTrace call)
+    {
+        next() = std::move(call);
+        add(list);
+    }
+
+private:
+    CallTrace filling_;
+    std::vector<std::shared_ptr<const CallTrace>> last_;
+};
+
 struct BlockTrace {
     std::string name;
     std::string path;
@@ -86,7 +191,7 @@ struct BlockRun {
     std::vector<std::string> parameters;
     // The block's own workspace variables (over the model's), as written.
     std::vector<std::pair<std::string, std::string>> variables;
-    std::vector<CallTrace> calls;
+    CallList calls;
     BlockTrace block;
 };
 
@@ -102,7 +207,7 @@ struct Trace {
     // The scenario's workspace variables, as written (a model's blocks
     // may have their own over them).
     std::vector<std::pair<std::string, std::string>> variables;
-    std::vector<CallTrace> calls;
+    CallList calls;
     BlockTrace block;
     // A model: its blocks in place of the three above, in the order of the
     // scenario's blocks.

@@ -391,7 +391,7 @@ TEST(Trace, WrittenFromTheRecordsItIsTheEarlierWritersText)
 // own.
 Trace unshared(Trace t)
 {
-    const auto own = [](std::vector<CallTrace> &calls) {
+    const auto own = [](CallList &calls) {
         for (CallTrace &c : calls) {
             if (c.sizes)
                 c.sizes = std::vector<double>(*c.sizes);
@@ -469,6 +469,80 @@ TEST(Trace, SharedRecordsAreWrittenAsEachBlocksOwn)
     Trace single = one;
     single.block = t.blocks[1].block;
     EXPECT_EQ(whereTheyPart(written(single), written(unshared(single))), "");
+}
+
+// A model's blocks hold an entry once where the block's call came out as
+// the last block's at the same place: the same label as written (117 is no
+// 117.0), the same texts, the same numbers to the bit (-0.0 is no 0.0), the
+// same shared records; an entry with the rarely set fields is its own. Held
+// once or not, each block's entries read and are written as its own, and
+// changing one block's leaves the other's as it was.
+TEST(Trace, CallsAlikeAreHeldOnceAndReadAsEachBlocksOwn)
+{
+    CallTrace base;
+    base.label = 101;
+    base.hasSampleTime = true;
+    base.sampleTime = std::make_pair(0.01, 0.0);
+    const Trace rich = everyKind();
+    base.sizes = rich.calls[0].sizes;
+    base.runTimeParams = rich.calls[1].runTimeParams;
+    base.pairs = rich.calls[2].pairs;
+    const auto with = [&](auto change) {
+        CallTrace c = base;
+        change(c);
+        return c;
+    };
+    const struct {
+        const char *name;
+        CallTrace other;
+        bool once;
+    } cases[] = {
+        {"the same", base, true},
+        {"a copy of the label", with([](CallTrace &c) { c.label = std::int64_t{101}; }), true},
+        {"the label as a real", with([](CallTrace &c) { c.label = 101.0; }), false},
+        {"the label unsigned", with([](CallTrace &c) { c.label = std::uint64_t{101}; }), false},
+        {"an error", with([](CallTrace &c) { c.error = "bad"; }), false},
+        {"refused", with([](CallTrace &c) { c.hostRefused = true; }), false},
+        {"a cleanup", with([](CallTrace &c) { c.cleanup = true; }), false},
+        {"no sizes", with([](CallTrace &c) { c.hasSizes = true; }), false},
+        {"no sample time", with([](CallTrace &c) { c.sampleTime = std::nullopt; }), false},
+        {"an offset of -0", with([](CallTrace &c) { c.sampleTime = std::make_pair(0.01, -0.0); }), false},
+        {"extras", with([](CallTrace &c) { c.extras.get(); }), false},
+        {"sizes alike, not shared", with([](CallTrace &c) { c.sizes = std::vector<double>(*c.sizes); }), false},
+        {"no pairs", with([](CallTrace &c) { c.pairs = std::nullopt; }), false},
+        {"other run-time parameters",
+         with([](CallTrace &c) { c.runTimeParams = std::vector<RunTimeParamView>(*c.runTimeParams); }),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Trace t;
+        t.blocks.resize(3);
+        CallShares shares;
+        shares.add(t.blocks[0].calls, base);
+        shares.add(t.blocks[1].calls, c.other);
+        // After the second block's: the last block's entry is the one looked at.
+        shares.add(t.blocks[2].calls, c.other);
+        const Trace &held = t;
+        EXPECT_EQ(&held.blocks[0].calls[0] == &held.blocks[1].calls[0], c.once);
+        // An entry with the rarely set fields is its own even against itself.
+        EXPECT_EQ(&held.blocks[1].calls[0] == &held.blocks[2].calls[0], !c.other.extras);
+        Trace apart = unshared(t);
+        for (BlockRun &run : apart.blocks)
+            run.calls = std::vector<CallTrace>(run.calls.begin(), run.calls.end());
+        EXPECT_EQ(whereTheyPart(written(t), written(apart)), "");
+        EXPECT_EQ(humanReport(t, "m.json", "mervaxo.mexa64"),
+                  humanReport(apart, "m.json", "mervaxo.mexa64"));
+        EXPECT_EQ(summaryReport(t, "m.json", "mervaxo.mexa64"),
+                  summaryReport(apart, "m.json", "mervaxo.mexa64"));
+        // A change to one block's entry is that block's alone.
+        const std::string before = written(t);
+        Trace changed = t;
+        changed.blocks[1].calls[0].error = "changed";
+        EXPECT_EQ(whereTheyPart(written(t), before), "");
+        apart.blocks[1].calls[0].error = "changed";
+        EXPECT_EQ(whereTheyPart(written(changed), written(apart)), "");
+    }
 }
 
 // A call's label as its JSON value and text: the number as the scenario
