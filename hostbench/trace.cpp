@@ -178,12 +178,19 @@ private:
     // the same depth, else by `write`, its text kept for the next. The
     // trace does not change while it is written, so records that are alive
     // together are told apart by their addresses.
+    // A record that no other block holds (`shared` false) is written without
+    // keeping its text.
     template <class Write>
-    void remembered(Memo &memo, const void *first, const void *second, Write write)
+    void remembered(Memo &memo, const void *first, const void *second, Write write,
+                    bool shared = true)
     {
         const std::size_t depth = w_.depth();
         if (memo.first == first && memo.second == second && memo.depth == depth) {
             w_.verbatim(memo.text);
+            return;
+        }
+        if (!shared) {
+            write();
             return;
         }
         w_.separate();
@@ -279,7 +286,8 @@ private:
             paramMemos_.resize(views.size());
         for (std::size_t k = 0; k < views.size(); ++k) {
             const record::RunTimeParamView &v = views[k];
-            remembered(paramMemos_[k], v.head.get(), v.data.get(), [&] { runTimeParam(v); });
+            remembered(paramMemos_[k], v.head.get(), v.data.get(), [&] { runTimeParam(v); },
+                       v.data.use_count() > 1);
         }
         w_.endArray();
     }
@@ -429,7 +437,7 @@ private:
             callMemos_.resize(list.size());
         for (std::size_t k = 0; k < list.size(); ++k) {
             const CallTrace &c = list[k];
-            remembered(callMemos_[k], &c, nullptr, [&] { call(c); });
+            remembered(callMemos_[k], &c, nullptr, [&] { call(c); }, list.shared(k));
         }
         w_.endArray();
     }

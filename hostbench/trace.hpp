@@ -132,6 +132,8 @@ public:
     const CallTrace &front() const { return *entries_.front(); }
     const CallTrace &back() const { return *entries_.back(); }
     const_iterator begin() const { return const_iterator(entries_.begin()); }
+    // Whether another list holds entry k too.
+    bool shared(std::size_t k) const { return entries_[k].use_count() > 1; }
     const_iterator end() const { return const_iterator(entries_.end()); }
     // To change: the entry made the list's own first.
     CallTrace &operator[](std::size_t k) { return own(k); }
