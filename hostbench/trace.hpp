@@ -54,7 +54,9 @@ struct CallTrace {
     bool hasSampleTime = false;          // flag 101: sampleTime is there (none: not set)
     Boxed<CallExtras> extras;            // none: the call has none of them
     Shared<std::vector<double>> sizes;   // init and cmdline: the sizes vector
-    Boxed<std::pair<double, double>> sampleTime;  // flag 101: sample time 0
+    // Flag 101: sample time 0, inline: every block of a model has one, and
+    // most share their entry for the call.
+    std::optional<std::pair<double, double>> sampleTime;
     // Flags 111 and 118: the host's run-time parameter records after the call.
     Shared<std::vector<record::RunTimeParamView>> runTimeParams;
     // Flag 119: every pair offered to the writer, accepted or refused (the
