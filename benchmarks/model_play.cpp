@@ -91,9 +91,12 @@ ModelPlay::ModelPlay(std::size_t blocks) : state_(std::make_unique<State>()), bl
     std::size_t dataBytes = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t first = 2 * (b % kBlocksPerBoard) + 1;
-        const std::vector<std::string> parameters = {
-            "0.01", "'" + boardName(b) + "'", "768", "[]",
-            "[" + std::to_string(first) + " " + std::to_string(first + 1) + "]", "0", "[]", "[]"};
+        std::string board = "'", channels = "[";
+        board.append(boardName(b)).append("'");
+        channels.append(std::to_string(first)).append(" ");
+        channels.append(std::to_string(first + 1)).append("]");
+        const std::vector<std::string> parameters = {"0.01",     board, "768", "[]",
+                                                     channels,   "0",   "[]",  "[]"};
         for (const std::string &p : parameters) {
             mxArray *a = bench::readExpression(p);
             dataBytes += mxGetNumberOfElements(a) * mxGetElementSize(a);

@@ -122,7 +122,7 @@ private:
             return "the document";
         std::string p;
         for (std::size_t k = 0; k < open_.size(); ++k)
-            p += "/" + tokenIn(open_[k], k + 1 == open_.size());
+            p.append("/").append(tokenIn(open_[k], k + 1 == open_.size()));
         // A pointer through long keys or many levels is shown by its ends.
         constexpr std::size_t kEnd = 200;
         if (p.size() > 2 * kEnd + 32)
@@ -354,7 +354,8 @@ std::string quotedForMessage(std::string_view text)
 {
     constexpr std::size_t kShown = 200;
     std::size_t used = 0;
-    std::string out = "\"" + escaped(text, kShown, used) + "\"";
+    std::string out = "\"";
+    out.append(escaped(text, kShown, used)).append("\"");
     if (used < text.size())
         out += " (the first " + std::to_string(used) + " of " + std::to_string(text.size()) +
                " bytes)";

@@ -27,7 +27,7 @@ std::string shapeText(const mxArray *a)
     const mwSize nd = mxGetNumberOfDimensions(a);
     const mwSize *d = mxGetDimensions(a);
     for (mwSize k = 0; k < nd; ++k)
-        s += (k > 0 ? "x" : "") + std::to_string(d[k]);
+        s.append(k > 0 ? "x" : "").append(std::to_string(d[k]));
     return s + " " + mxGetClassName(a) + " array";
 }
 

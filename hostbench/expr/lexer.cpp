@@ -317,8 +317,8 @@ std::size_t Lexer::op(std::size_t p, Token &t)
                                           "&&", "||", ".\\"};
     t.kind = Tok::Op;
     for (const char *o : twoChar)
-        if (s_.substr(p, 2) == o) {
-            t.text = o;
+        if (s_.compare(p, 2, o) == 0) {
+            t.text.assign(o, 2);
             return p + 2;
         }
     const char c = s_[p];
