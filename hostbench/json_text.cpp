@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <stdexcept>
 
 #include <dragonbox/dragonbox.h>
 #include <nlohmann/json.hpp>
@@ -422,6 +423,10 @@ void JsonText::open(char bracket)
 
 void JsonText::close(char bracket)
 {
+    // A close without its open is the writer's caller's fault: told, not
+    // read past the list of open levels.
+    if (filled_.empty())
+        throw std::logic_error(std::string("JSON text: '") + bracket + "' closes nothing");
     const bool any = filled_.back() != 0;
     filled_.pop_back();
     if (any && indent_ >= 0) {

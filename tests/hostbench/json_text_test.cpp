@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,18 @@ TEST(JsonText, NamesKnownInAdvanceAreWrittenAsTheLibraryDumpsThem)
                          {"deeper", json::array({{{"deepest and a rather long name of a member", "x"}}})}}}};
         EXPECT_EQ(ours, doc.dump(indent)) << indent;
     }
+}
+
+// A close that has no open of its own is refused, not read past the
+// writer's list of open levels.
+TEST(JsonText, ACloseWithoutItsOpenIsRefused)
+{
+    std::ostringstream out;
+    JsonText json(out, 2);
+    EXPECT_THROW(json.endObject(), std::logic_error);
+    json.beginArray();
+    json.endArray();
+    EXPECT_THROW(json.endArray(), std::logic_error);
 }
 
 }  // namespace
