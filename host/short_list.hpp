@@ -1,6 +1,6 @@
 // A list of up to N elements kept in place, a longer one in an allocation of
 // its own: the lists the hosts keep for a block or an array (dimensions,
-// dialog indices) are nearly always that short. A plain container of the
+// dialog indices, a small structure's fields) are nearly always that short. A plain container of the
 // host side; the module does not see it.
 #pragma once
 
@@ -61,15 +61,31 @@ public:
         }
         size_ = n;
     }
+    // The list becomes n copies of value. Throws std::bad_alloc when a long
+    // list cannot be held; the list is then unchanged.
+    void fill(std::size_t n, const T &value)
+    {
+        T *list = n > N ? new T[n] : nullptr;
+        release();
+        if (list != nullptr)
+            long_ = list;
+        size_ = n;
+        T *p = data();
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] = value;
+    }
     void clear() { release(); }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     T *data() { return size_ > N ? long_ : short_; }
     const T *data() const { return size_ > N ? long_ : short_; }
+    T *begin() { return data(); }
+    T *end() { return data() + size_; }
     const T *begin() const { return data(); }
     const T *end() const { return data() + size_; }
     const T &front() const { return data()[0]; }
+    T &operator[](std::size_t i) { return data()[i]; }
     const T &operator[](std::size_t i) const { return data()[i]; }
     std::vector<T> list() const { return std::vector<T>(begin(), end()); }
 

@@ -73,7 +73,7 @@ std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, Dims dims, std::
             bytes > kMaxBytes)
             endCall("Out of memory");
         try {
-            a->compoundData().values.assign(slots, nullptr);
+            a->compoundData().values.fill(slots, nullptr);
         } catch (const std::bad_alloc &) {
             endCall("Out of memory");
         }
@@ -165,7 +165,7 @@ mxArray *copyArray(const mxArray *src, mxArray *parent, mxArray **slot)
     if (src->compound) {
         const mxArray::CompoundData &from = *src->compound;
         mxArray::CompoundData &to = fresh->compoundData();
-        to.names.assign(from.names);
+        to.names.share(from.names);
         to.function = from.function;
         to.ir = from.ir;
         to.jc = from.jc;
@@ -184,7 +184,7 @@ mxArray *copyArray(const mxArray *src, mxArray *parent, mxArray **slot)
         attach(a, parent);
     }
     try {
-        const std::vector<mxArray *> &values = src->compoundData().values;
+        const Children &values = src->compoundData().values;
         for (std::size_t i = 0; i < values.size(); ++i)
             if (values[i] != nullptr)
                 copyArray(values[i], a, &a->compoundData().values[i]);

@@ -1,7 +1,9 @@
 // A structure's field names: the names it is made with in one allocation
 // (their texts and the table of them), each name added later in one of its
 // own with a new table. A text, once given out, stays where it is while
-// the structure lives, as the names a module holds must.
+// the structure lives, as the names a module holds must. The allocations
+// never change once made, so a copy of a structure shares them (each counts
+// who holds it) instead of copying them.
 #pragma once
 
 #include <cstddef>
@@ -37,23 +39,34 @@ public:
         newest_ = fresh;
         size_ = n;
     }
-    void assign(const FieldNames &other)
+    // The names become other's, shared with it; allocates nothing.
+    void share(const FieldNames &other) noexcept
     {
-        if (&other != this)
-            assign(other.size_ > 0 ? table(other.newest_) : nullptr, other.size_);
+        if (&other == this)
+            return;
+        if (other.newest_ != nullptr)
+            ++other.newest_->holders;
+        release();
+        newest_ = other.newest_;
+        size_ = other.size_;
     }
-    // Adds name after the others. Throws std::bad_alloc; the names are then
+    // Adds name after the others (the names it shares stay as they are for
+    // those it shares them with). Throws std::bad_alloc; the names are then
     // unchanged.
     void add(const char *name)
     {
+        // The new allocation takes over this list's hold on the older ones.
         newest_ = make(size_ > 0 ? table(newest_) : nullptr, size_, &name, 1, newest_);
         ++size_;
     }
 
 private:
     // The header of an allocation; the table of names and the texts follow.
+    // An allocation is held by the lists whose newest it is and by the
+    // allocation made after it, if any.
     struct Block {
         Block *older;
+        std::size_t holders;
     };
     static const char **table(Block *b) { return reinterpret_cast<const char **>(b + 1); }
 
@@ -67,6 +80,7 @@ private:
             bytes += std::strlen(fresh[i]) + 1;
         auto *b = static_cast<Block *>(::operator new(bytes));
         b->older = older;
+        b->holders = 1;
         const char **names = table(b);
         for (std::size_t i = 0; i < keep; ++i)
             names[i] = kept[i];
@@ -81,11 +95,12 @@ private:
     }
     void release() noexcept
     {
-        while (newest_ != nullptr) {
+        while (newest_ != nullptr && --newest_->holders == 0) {
             Block *older = newest_->older;
             ::operator delete(newest_);
             newest_ = older;
         }
+        newest_ = nullptr;
         size_ = 0;
     }
 

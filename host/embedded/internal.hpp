@@ -61,6 +61,9 @@ namespace mervaxo::host::detail {
 // An array's dimension list: two entries, as nearly every array has, in the
 // array's record itself; a longer list in an allocation of its own.
 using Dims = ShortList<mwSize, 2>;
+// A structure's field values or a cell's elements: a structure of one
+// element and up to two fields, as most are, holds them in its record.
+using Children = ShortList<mxArray_tag *, 2>;
 
 }  // namespace mervaxo::host::detail
 
@@ -108,7 +111,7 @@ struct mxArray_tag {
         // element-major.
         mervaxo::host::detail::FieldNames names;
         // Cells: count values, one per element, held like a structure's fields.
-        std::vector<mxArray_tag *> values;
+        mervaxo::host::detail::Children values;
         // Function handles (1-by-1, no data): the function as written ("@sin").
         std::string function;
     };
@@ -123,7 +126,7 @@ struct mxArray_tag {
     // The compound data to read; empty when the array has none.
     const CompoundData &compoundData() const
     {
-        static const CompoundData none;
+        static const CompoundData none{};
         return compound ? *compound : none;
     }
     // The product of dims[1..] (no more than count when dims[0] is not 0:

@@ -149,9 +149,9 @@ int mxAddField(mxArray *s, const char *name)
     const std::size_t after = before + 1;
     if (s->count > kMaxBytes / sizeof(mxArray *) / after)
         endCall("Out of memory");
-    std::vector<mxArray *> values;
+    Children values;
     try {
-        values.assign(s->count * after, nullptr);
+        values.fill(s->count * after, nullptr);
         s->compoundData().names.add(name);
     } catch (const std::bad_alloc &) {
         endCall("Out of memory");

@@ -353,6 +353,49 @@ TEST_F(HostTest, FieldNamesStayWhereTheyAreAsFieldsAreAddedAndCopiesHaveTheirOwn
     EXPECT_TRUE(audit().events.empty());
 }
 
+TEST_F(HostTest, CopiesShareFieldNamesYetEachStructureGoesItsOwnWay)
+{
+    // The original, a copy and a copy of the copy, destroyed in every order;
+    // a field added to one of them is that one's alone.
+    const int orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto &order : orders) {
+        const std::string which = std::to_string(order[0]) + std::to_string(order[1]) +
+                                  std::to_string(order[2]);
+        const char *names[] = {"Name"};
+        mxArray *s[3] = {mxCreateStructMatrix(1, 1, 1, names), nullptr, nullptr};
+        mxSetField(s[0], 0, "Name", mxCreateString("rig_0/pci"));
+        s[1] = mxDuplicateArray(s[0]);
+        ASSERT_EQ(mxAddField(s[1], "OtherOutputs"), 1) << which;  // two fields, then three
+        mxSetField(s[1], 0, "OtherOutputs", mxCreateDoubleScalar(32));
+        s[2] = mxDuplicateArray(s[1]);
+        ASSERT_EQ(mxAddField(s[2], "Extra"), 2) << which;
+        ASSERT_EQ(mxAddField(s[0], "Other"), 1) << which;
+        const std::vector<std::vector<std::string>> fields = {
+            {"Name", "Other"}, {"Name", "OtherOutputs"}, {"Name", "OtherOutputs", "Extra"}};
+        for (int gone = 0; gone < 3; ++gone) {
+            for (int k = 0; k < 3; ++k) {
+                if (s[k] == nullptr)
+                    continue;
+                const auto &expected = fields[static_cast<std::size_t>(k)];
+                ASSERT_EQ(mxGetNumberOfFields(s[k]), static_cast<int>(expected.size())) << which;
+                for (std::size_t f = 0; f < expected.size(); ++f)
+                    EXPECT_STREQ(mxGetFieldNameByNumber(s[k], static_cast<int>(f)),
+                                 expected[f].c_str())
+                        << which << " structure " << k;
+                char text[16];
+                EXPECT_EQ(mxGetString(mxGetField(s[k], 0, "Name"), text, sizeof text), 0);
+                EXPECT_STREQ(text, "rig_0/pci") << which << " structure " << k;
+                if (k > 0)
+                    EXPECT_EQ(mxGetScalar(mxGetField(s[k], 0, "OtherOutputs")), 32.0) << which;
+            }
+            mxDestroyArray(s[order[gone]]);
+            s[order[gone]] = nullptr;
+        }
+        EXPECT_EQ(newArrays(), 0U) << which;
+    }
+    EXPECT_TRUE(audit().events.empty());
+}
+
 TEST_F(HostTest, StructuresOwnTheirFields)
 {
     const char *names[] = {"Size", "Name"};
