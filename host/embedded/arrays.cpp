@@ -86,9 +86,11 @@ std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, Dims dims, std::
             if (complex)
                 a->imag = a->inPlace + bytes;
         } else {
-            a->real = allocateZeroed(bytes);
+            // Set first: a part made before a failure goes back where it came from.
+            a->dataSlab = static_cast<std::uint8_t>(smallDataSlab(bytes));
+            a->real = allocateData(bytes, a->dataSlab);
             if (complex)
-                a->imag = allocateZeroed(bytes);
+                a->imag = allocateData(bytes, a->dataSlab);
         }
     }
     return a;

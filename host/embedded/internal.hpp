@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,8 +38,9 @@ inline constexpr Holder kPersistentHolder = static_cast<Holder>(-1);
 
 // Under AddressSanitizer, which watches the bounds and the life of what the
 // allocator hands out, every array record and every array's data is an
-// allocation of its own; otherwise records come from the host's slabs and
-// small data lies in its record.
+// allocation of its own; otherwise records come from the host's slabs,
+// small data lies in its record and data a little larger in a slab of its
+// size (SmallData).
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kAllocationsWatched = true;
 #elif defined(__has_feature)
@@ -54,6 +56,48 @@ inline constexpr bool kAllocationsWatched = false;
 // An array's data of at most kDataInPlace bytes (both parts, when complex)
 // lies in its record, with no allocation of its own.
 inline constexpr std::size_t kDataInPlace = kAllocationsWatched ? 0 : 8;
+
+// An array's data part (real or imaginary) of more than kDataInPlace and at
+// most kSmallDataBytes bytes comes from one of the host's slabs: a text of a
+// few dozen characters, a short vector. Slab k (from 1) holds parts of up to
+// 8 << k bytes; 0 is none, the data then in place or its own allocation.
+inline constexpr std::size_t kSmallDataBytes = kAllocationsWatched ? 0 : 64;
+inline constexpr unsigned smallDataSlab(std::size_t bytes)
+{
+    if (bytes <= kDataInPlace || bytes > kSmallDataBytes)
+        return 0;
+    unsigned k = 1;
+    while ((std::size_t{8} << k) < bytes)
+        ++k;
+    return k;
+}
+
+class SmallData {
+public:
+    // A zeroed part from slab k (1 to 3); throws std::bad_alloc.
+    void *take(unsigned k)
+    {
+        void *p = k == 1 ? s16_.take() : k == 2 ? s32_.take() : s64_.take();
+        std::memset(p, 0, std::size_t{8} << k);
+        return p;
+    }
+    // Gives back a part from slab k; null is ignored.
+    void give(unsigned k, void *p) noexcept
+    {
+        if (k == 1)
+            s16_.give(p);
+        else if (k == 2)
+            s32_.give(p);
+        else
+            s64_.give(p);
+    }
+
+private:
+    Slab<16, 8> s16_;
+    Slab<32, 8> s32_;
+    Slab<64, 8> s64_;
+};
+static_assert(kSmallDataBytes == 0 || kSmallDataBytes == 64, "SmallData has slabs 1 to 3");
 }  // namespace mervaxo::host::detail
 
 namespace mervaxo::host::detail {
@@ -75,18 +119,13 @@ struct mxArray_tag {
     mxArray_tag() = default;
     mxArray_tag(const mxArray_tag &) = delete;
     mxArray_tag &operator=(const mxArray_tag &) = delete;
-    ~mxArray_tag()
-    {
-        if (real != inPlace) {
-            std::free(real);
-            std::free(imag);
-        }
-    }
+    ~mxArray_tag();
 
     mxClassID cls : 8 = mxDOUBLE_CLASS;
-    bool complex = false;
-    bool sparse = false;          // a sparse array (see CompoundData::nzmax)
-    bool result = false;          // handed back by the call that holds it, as it ends
+    bool complex : 1 = false;
+    bool sparse : 1 = false;      // a sparse array (see CompoundData::nzmax)
+    bool result : 1 = false;      // handed back by the call that holds it, as it ends
+    std::uint8_t dataSlab = 0;    // the small-data slab the data parts come from, or 0
     // Who holds the array, when it is a root (parent null).
     mervaxo::host::detail::Holder holder = mervaxo::host::detail::kHostHolder;
     mervaxo::host::detail::Dims dims;  // at least two, no trailing singletons beyond two
@@ -219,6 +258,7 @@ struct HostState {
     Audit audit;
     Slab<sizeof(mxArray), alignof(mxArray)> records;  // array records
     Slab<sizeof(mxArray::CompoundData), alignof(mxArray::CompoundData)> compoundRecords;
+    SmallData smallData;
 };
 
 HostState &state();
@@ -245,6 +285,10 @@ inline constexpr std::size_t kMaxBytes = std::size_t{1} << 40;
 // Zero-filled storage of bytes (at least one) or the end of the call with
 // "Out of memory". Not counted: callers count their allocation once.
 void *allocateZeroed(std::size_t bytes);
+// An array's data part of bytes (at least one), zeroed: from the small-data
+// slab `slab` (see smallDataSlab), or allocateZeroed's when it is 0. Not
+// counted, as allocateZeroed.
+void *allocateData(std::size_t bytes, unsigned slab);
 
 // Arrays recently found live, by address, so that the queries a module makes
 // again and again on the same arrays are answered without the registry of

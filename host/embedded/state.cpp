@@ -23,6 +23,20 @@ void mxArray_tag::operator delete(void *p) noexcept
         mervaxo::host::detail::state().records.give(p);
 }
 
+mxArray_tag::~mxArray_tag()
+{
+    if (real == inPlace)
+        return;
+    if (dataSlab != 0) {
+        mervaxo::host::detail::SmallData &slabs = mervaxo::host::detail::state().smallData;
+        slabs.give(dataSlab, real);
+        slabs.give(dataSlab, imag);
+    } else {
+        std::free(real);
+        std::free(imag);
+    }
+}
+
 void *mxArray_tag::CompoundData::operator new(std::size_t bytes)
 {
     if constexpr (mervaxo::host::detail::kAllocationsWatched)
@@ -121,6 +135,21 @@ void *allocateZeroed(std::size_t bytes)
     if (p == nullptr)
         endCall("Out of memory");
     // The address is in use again: no longer a freed block.
+    theState().freed.erase(reinterpret_cast<std::uintptr_t>(p));
+    return p;
+}
+
+void *allocateData(std::size_t bytes, unsigned slab)
+{
+    if (slab == 0)
+        return allocateZeroed(bytes);
+    void *p = nullptr;
+    try {
+        p = theState().smallData.take(slab);
+    } catch (const std::bad_alloc &) {
+        endCall("Out of memory");
+    }
+    // As for allocateZeroed: the address is no longer a freed block's.
     theState().freed.erase(reinterpret_cast<std::uintptr_t>(p));
     return p;
 }

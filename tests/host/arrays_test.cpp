@@ -156,6 +156,90 @@ TEST_F(HostTest, ArraysReportTheirClassShapeAndData)
     EXPECT_TRUE(audit().events.empty());
 }
 
+TEST_F(HostTest, SmallDataIsZeroedAndApartWhateverArraysCameAndWentBefore)
+{
+    // Parts of 1 to 80 bytes, across every size where the host may keep data
+    // differently (in the record, in a slab of small parts, an allocation of
+    // its own): enough arrays of each to fill several slabs' worth, every
+    // byte written with a mark of its array; half destroyed and made again,
+    // the new ones start zeroed and no mark is lost.
+    struct Case {
+        mxClassID cls;
+        mwSize n;
+        mxComplexity c;
+    };
+    const Case cases[] = {
+        {mxUINT8_CLASS, 1, mxREAL},   {mxUINT8_CLASS, 8, mxREAL},   {mxUINT8_CLASS, 9, mxREAL},
+        {mxCHAR_CLASS, 8, mxREAL},    {mxCHAR_CLASS, 9, mxREAL},    {mxINT16_CLASS, 16, mxREAL},
+        {mxDOUBLE_CLASS, 2, mxREAL},  {mxDOUBLE_CLASS, 3, mxREAL},  {mxDOUBLE_CLASS, 4, mxREAL},
+        {mxDOUBLE_CLASS, 5, mxREAL},  {mxDOUBLE_CLASS, 8, mxREAL},  {mxDOUBLE_CLASS, 9, mxREAL},
+        {mxDOUBLE_CLASS, 10, mxREAL}, {mxINT32_CLASS, 1, mxCOMPLEX}, {mxINT32_CLASS, 3, mxCOMPLEX},
+        {mxDOUBLE_CLASS, 1, mxCOMPLEX}, {mxDOUBLE_CLASS, 8, mxCOMPLEX}, {mxSINGLE_CLASS, 17, mxCOMPLEX},
+    };
+    constexpr std::size_t kEach = 600;
+    std::vector<mxArray *> arrays;
+    std::vector<unsigned char> marks;
+    const auto make = [](const Case &c) -> mxArray * {
+        if (c.cls != mxCHAR_CLASS)
+            return mxCreateNumericMatrix(1, c.n, c.cls, c.c);
+        const mwSize d[] = {1, c.n};
+        return mxCreateCharArray(2, d);
+    };
+    const auto parts = [](mxArray *a) {
+        return std::vector<unsigned char *>{static_cast<unsigned char *>(mxGetData(a)),
+                                            static_cast<unsigned char *>(mxGetImagData(a))};
+    };
+    const auto bytesOf = [](mxArray *a) { return mxGetNumberOfElements(a) * mxGetElementSize(a); };
+    // A new array's parts are zero; then every byte gets the array's mark.
+    const auto fresh = [&](std::size_t k) {
+        const std::size_t n = bytesOf(arrays[k]);
+        for (unsigned char *part : parts(arrays[k])) {
+            if (part == nullptr)
+                continue;
+            ASSERT_TRUE(std::all_of(part, part + n, [](unsigned char b) { return b == 0; })) << k;
+            std::memset(part, marks[k], n);
+        }
+    };
+    const auto intact = [&](std::size_t k) {
+        const std::size_t n = bytesOf(arrays[k]);
+        for (unsigned char *part : parts(arrays[k]))
+            if (part != nullptr)
+                ASSERT_TRUE(std::all_of(part, part + n, [&](unsigned char b) { return b == marks[k]; }))
+                    << k;
+    };
+    for (std::size_t round = 0; round < kEach; ++round) {
+        for (const Case &c : cases) {
+            arrays.push_back(make(c));
+            marks.push_back(static_cast<unsigned char>(arrays.size() % 251 + 1));
+            fresh(arrays.size() - 1);
+        }
+    }
+    for (std::size_t k = 0; k < arrays.size(); k += 2) {
+        mxDestroyArray(arrays[k]);
+        arrays[k] = make(cases[k % std::size(cases)]);
+        marks[k] = static_cast<unsigned char>(marks[k] % 250 + 2);
+        fresh(k);
+    }
+    for (std::size_t k = 0; k < arrays.size(); ++k)
+        intact(k);
+    // Copies keep the data and have their own.
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        mxArray *copy = mxDuplicateArray(arrays[k]);
+        const std::size_t n = bytesOf(copy);
+        for (std::size_t p = 0; p < 2; ++p) {
+            if (parts(copy)[p] == nullptr)
+                continue;
+            EXPECT_NE(parts(copy)[p], parts(arrays[k])[p]);
+            EXPECT_EQ(std::memcmp(parts(copy)[p], parts(arrays[k])[p], n), 0) << k;
+        }
+        mxDestroyArray(copy);
+        intact(k);
+    }
+    for (mxArray *a : arrays)
+        mxDestroyArray(a);
+    EXPECT_TRUE(audit().events.empty());
+}
+
 TEST_F(HostTest, ScalarIsTheFirstRealElementAsDouble)
 {
     struct Case {
