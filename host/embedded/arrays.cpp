@@ -44,7 +44,8 @@ Dims shape(mwSize ndim, const mwSize *dims, const char *operation)
 std::unique_ptr<mxArray> makeArray(mxClassID cls, bool complex, Dims dims, std::size_t nfields)
 {
     countAllocation();
-    auto a = std::make_unique<mxArray>();
+    // Default-initialised: the members' own initialisers, not a zero fill first.
+    std::unique_ptr<mxArray> a(new mxArray);
     a->cls = cls;
     a->complex = complex;
     a->dims = std::move(dims);

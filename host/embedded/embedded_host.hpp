@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/services.h"
@@ -75,7 +76,7 @@ struct Audit {
 
 Audit audit();       // current figures; persistentOutstanding is computed now
 void resetAudit();   // clears counters and events (not live memory)
-void setCallLabel(const std::string &label);  // names the calls that follow in events
+void setCallLabel(std::string_view label);  // names the calls that follow in events
 
 // ---- host-owned arrays -----------------------------------------------------
 

@@ -261,7 +261,13 @@ struct HostState {
     SmallData smallData;
 };
 
-HostState &state();
+// The host's state: made on first use and never destroyed, as the host must
+// serve whoever calls last at process exit (static destructors of the
+// hosting program), and what it still holds then stays reachable rather than
+// leaked. Read through a plain pointer, as every host function does first.
+extern constinit HostState *theHost;
+HostState &makeState();
+inline HostState &state() { return theHost != nullptr ? *theHost : makeState(); }
 
 // Ends the current call with message. Inside any call it throws CallError,
 // which the innermost module boundary reports (mexCallMATLAB turns it into
@@ -290,12 +296,13 @@ void *allocateZeroed(std::size_t bytes);
 // counted, as allocateZeroed.
 void *allocateData(std::size_t bytes, unsigned slab);
 
-// Arrays recently found live, by address, so that the queries a module makes
-// again and again on the same arrays are answered without the registry of
-// live arrays. A slot holds a live array or, when empty, an address that
-// belongs to another slot, so that no pointer (null included) matches an
-// empty slot. The registry fills slots; release() empties a slot before its
-// array goes.
+// Arrays recently made or found live, by address, so that the queries a
+// module makes again and again on the same arrays (and on those it has just
+// made) are answered without the registry of live arrays. A slot holds a
+// live array or, when empty, an address that belongs to another slot, so
+// that no pointer (null included) matches an empty slot. Registering an
+// array and finding it in the registry fill slots; release() empties a slot
+// before its array goes.
 inline constexpr unsigned kLiveCacheBits = 4;
 inline constexpr std::size_t kLiveCacheSlots = std::size_t{1} << kLiveCacheBits;
 extern std::array<std::uintptr_t, kLiveCacheSlots> liveCache;
@@ -314,6 +321,13 @@ inline constexpr std::uintptr_t liveCacheEmpty(std::size_t slot)
     while (liveCacheSlot(address) == slot)
         address += 16;
     return address;
+}
+
+// Remembers live array a in its slot.
+inline void cacheLive(const mxArray *a)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(a);
+    liveCache[liveCacheSlot(address)] = address;
 }
 
 // True when a is in the cache, and so live; false says nothing.

@@ -56,20 +56,14 @@ namespace mervaxo::host {
 
 namespace detail {
 
-namespace {
+constinit HostState *theHost = nullptr;
 
-// Made on first use and never destroyed: the host must serve whoever calls
-// last at process exit (static destructors of the hosting program), and what
-// it still holds then stays reachable rather than leaked.
-HostState &theState()
+HostState &makeState()
 {
-    static HostState *const s = new HostState;
-    return *s;
+    static HostState *const made = new HostState;
+    theHost = made;
+    return *made;
 }
-
-}  // namespace
-
-HostState &state() { return theState(); }
 
 namespace {
 // A frame's table beyond this many slots is let go when its call ends.
@@ -96,7 +90,7 @@ void CallStack::pop() noexcept
 
 bool insideModule()
 {
-    const CallStack &frames = theState().frames;
+    const CallStack &frames = state().frames;
     for (std::size_t i = 0; i < frames.size(); ++i)
         if (frames[i].kind == FrameKind::Module)
             return true;
@@ -105,24 +99,24 @@ bool insideModule()
 
 void endCall(const std::string &message)
 {
-    if (!theState().frames.empty())
+    if (!state().frames.empty())
         throw CallError{message};
     throw std::runtime_error(message);
 }
 
 void record(std::string rule, std::string detail)
 {
-    HostState &st = theState();
+    HostState &st = state();
     st.audit.events.push_back(AuditEvent{std::move(rule), std::move(detail), st.label});
 }
 
 void countAllocation()
 {
-    if (theState().frames.empty())
+    if (state().frames.empty())
         return;
-    ++theState().allocations;
-    if (theState().failAt != 0 && theState().allocations == theState().failAt) {
-        theState().failAt = 0;
+    ++state().allocations;
+    if (state().failAt != 0 && state().allocations == state().failAt) {
+        state().failAt = 0;
         endCall("Out of memory");
     }
 }
@@ -135,7 +129,7 @@ void *allocateZeroed(std::size_t bytes)
     if (p == nullptr)
         endCall("Out of memory");
     // The address is in use again: no longer a freed block.
-    theState().freed.erase(reinterpret_cast<std::uintptr_t>(p));
+    state().freed.erase(reinterpret_cast<std::uintptr_t>(p));
     return p;
 }
 
@@ -145,12 +139,12 @@ void *allocateData(std::size_t bytes, unsigned slab)
         return allocateZeroed(bytes);
     void *p = nullptr;
     try {
-        p = theState().smallData.take(slab);
+        p = state().smallData.take(slab);
     } catch (const std::bad_alloc &) {
         endCall("Out of memory");
     }
     // As for allocateZeroed: the address is no longer a freed block's.
-    theState().freed.erase(reinterpret_cast<std::uintptr_t>(p));
+    state().freed.erase(reinterpret_cast<std::uintptr_t>(p));
     return p;
 }
 
@@ -194,9 +188,8 @@ constinit std::array<std::uintptr_t, kLiveCacheSlots> liveCache = emptyLiveCache
 
 bool checkArrayInRegistry(const mxArray *a, const char *operation)
 {
-    if (a != nullptr && theState().live.contains(a)) {
-        const auto address = reinterpret_cast<std::uintptr_t>(a);
-        liveCache[liveCacheSlot(address)] = address;
+    if (a != nullptr && state().live.contains(a)) {
+        cacheLive(a);
         return true;
     }
     record(rules::kBadArray, std::string(operation) + "(" + pointerText(a) + "): " +
@@ -204,13 +197,13 @@ bool checkArrayInRegistry(const mxArray *a, const char *operation)
     return false;
 }
 
-Holder currentHolder() { return static_cast<Holder>(theState().frames.size()); }
+Holder currentHolder() { return static_cast<Holder>(state().frames.size()); }
 
 Frame *frameOf(Holder h)
 {
-    if (h == kHostHolder || h == kPersistentHolder || h > theState().frames.size())
+    if (h == kHostHolder || h == kPersistentHolder || h > state().frames.size())
         return nullptr;
-    return &theState().frames[h - 1];
+    return &state().frames[h - 1];
 }
 
 namespace {
@@ -226,7 +219,7 @@ void roomFor(std::vector<T> &v, std::size_t n)
 // Adds root array a to frame f; throws std::bad_alloc, f unchanged then.
 void holdArray(Frame &f, mxArray *a)
 {
-    roomFor(theState().endingArrays, f.arrays.size() + 1);
+    roomFor(state().endingArrays, f.arrays.size() + 1);
     f.arrays.insert(a);
 }
 
@@ -234,34 +227,36 @@ void holdArray(Frame &f, mxArray *a)
 
 void holdBlock(Frame &f, void *p)
 {
-    roomFor(theState().endingBlocks, f.blocks.size() + 1);
+    roomFor(state().endingBlocks, f.blocks.size() + 1);
     f.blocks.insert(p);
 }
 
 void makeRoomForResults(std::size_t n)
 {
-    Frame *f = frameOf(static_cast<Holder>(theState().frames.size() - 1));
+    Frame *f = frameOf(static_cast<Holder>(state().frames.size() - 1));
     if (f == nullptr)
         return;
     f->arrays.reserve(n);
-    roomFor(theState().endingArrays, f->arrays.size() + n);
+    roomFor(state().endingArrays, f->arrays.size() + n);
 }
 
 void adopt(mxArray *a)
 {
-    a->serial = ++theState().serial;
+    a->serial = ++state().serial;
     a->parent = nullptr;
     a->holder = currentHolder();
-    theState().live.insert(a);
+    state().live.insert(a);
     if (Frame *f = frameOf(a->holder))
         holdArray(*f, a);
+    cacheLive(a);
 }
 
 void attach(mxArray *a, mxArray *parent)
 {
-    a->serial = ++theState().serial;
+    a->serial = ++state().serial;
     a->parent = parent;
-    theState().live.insert(a);
+    state().live.insert(a);
+    cacheLive(a);
 }
 
 void moveTo(mxArray *a, Holder h)
@@ -284,11 +279,11 @@ const mxArray *rootOf(const mxArray *a)
 
 bool mayDispose(const mxArray *a)
 {
-    if (theState().frames.empty())
+    if (state().frames.empty())
         return true;
     if (a->holder == currentHolder() || a->holder == kPersistentHolder)
         return true;
-    return theState().frames.back().kind == FrameKind::Host && a->holder == kHostHolder;
+    return state().frames.back().kind == FrameKind::Host && a->holder == kHostHolder;
 }
 
 void release(mxArray *a) noexcept
@@ -298,7 +293,7 @@ void release(mxArray *a) noexcept
     for (mxArray *field : std::as_const(*a).compoundData().values)
         if (field != nullptr)
             release(field);
-    theState().live.erase(a);
+    state().live.erase(a);
     const auto address = reinterpret_cast<std::uintptr_t>(a);
     if (liveCache[liveCacheSlot(address)] == address)
         liveCache[liveCacheSlot(address)] = liveCacheEmpty(liveCacheSlot(address));
@@ -310,20 +305,20 @@ void release(mxArray *a) noexcept
 
 void releaseBlock(void *p) noexcept
 {
-    auto it = theState().blocks.find(p);
-    if (it == theState().blocks.end())
+    auto it = state().blocks.find(p);
+    if (it == state().blocks.end())
         return;
     if (Frame *f = frameOf(it->second.holder))
         f->blocks.erase(p);
     const auto address = reinterpret_cast<std::uintptr_t>(p);
-    theState().blocks.erase(it);
+    state().blocks.erase(it);
     std::free(p);
     // Remembered to tell a second mxFree from a stray pointer; forgotten in
     // bulk now and then so that a long session does not grow without bound.
-    if (theState().freed.size() >= (std::size_t{1} << 20))
-        theState().freed.clear();
+    if (state().freed.size() >= (std::size_t{1} << 20))
+        state().freed.clear();
     try {
-        theState().freed.insert(address);
+        state().freed.insert(address);
     } catch (const std::bad_alloc &) {
         // Not remembered: a second mxFree of it reads as a stray pointer.
     }
@@ -331,7 +326,7 @@ void releaseBlock(void *p) noexcept
 
 void popFrame(bool countLeaks, bool keepResults) noexcept
 {
-    HostState &st = theState();
+    HostState &st = state();
     Frame &frame = st.frames.back();
     const Holder enclosing = static_cast<Holder>(st.frames.size() - 1);
 
@@ -350,7 +345,7 @@ void popFrame(bool countLeaks, bool keepResults) noexcept
             continue;
         }
         if (countLeaks) {
-            ++theState().audit.arraysLeaked;
+            ++state().audit.arraysLeaked;
             record(rules::kArrayLeaked, describe(a) + " " + pointerText(a) +
                                        " created in the call was neither destroyed nor returned");
         }
@@ -394,7 +389,7 @@ Audit audit()
 
 void resetAudit() { state().audit = Audit{}; }
 
-void setCallLabel(const std::string &label) { state().label = label; }
+void setCallLabel(std::string_view label) { state().label.assign(label); }
 
 void failAllocation(std::uint64_t k)
 {

@@ -78,7 +78,11 @@ int mxGetString(const mxArray *a, char *buffer, mwSize n)
     std::size_t length = 0;
     bool whole = isText;
     const auto *units = isText ? static_cast<const mxChar *>(a->real) : nullptr;
-    for (std::size_t i = 0; isText && i < a->count;) {
+    // ASCII, as nearly every text a block is given, a byte a unit.
+    const std::size_t count = isText ? a->count : 0;
+    for (; length < count && length < n - 1 && units[length] < 0x80; ++length)
+        buffer[length] = static_cast<char>(units[length]);
+    for (std::size_t i = length; isText && i < a->count;) {
         char bytes[4];
         const std::size_t k = mervaxo::utf8::encode(
             mervaxo::utf8::fromUtf16(units, a->count, i), bytes);

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
-#include <unordered_set>
+
+#include "host/address_table.hpp"
 
 // Wide input signals straight from the system, as zero pages, where it has
 // anonymous mappings; not under AddressSanitizer, which watches the bounds
@@ -46,11 +47,12 @@ constexpr std::size_t kMaxNameBytes = 256;
 
 // Every live record's SimStruct, so that a callback reached with a pointer
 // the host did not make refuses instead of following it: a model of many
-// blocks finds each at once. The SimStruct is also the argument the
+// blocks finds each at once, and a record costs a slot of one table rather
+// than an allocation of its own. The SimStruct is also the argument the
 // port-count and writer callbacks receive.
-std::unordered_set<const void *> &liveRecords()
+host::detail::AddressSet &liveRecords()
 {
-    static std::unordered_set<const void *> records;
+    static host::detail::AddressSet records;
     return records;
 }
 
@@ -122,7 +124,7 @@ const SimStruct &BlockRecord::ss() const { return carrier_.ss; }
 SimStruct *BlockRecord::simStruct() { return &carrier_.ss; }
 const SimStruct *BlockRecord::simStruct() const { return &carrier_.ss; }
 
-bool BlockRecord::isRecord(const void *p) { return p != nullptr && liveRecords().count(p) != 0; }
+bool BlockRecord::isRecord(const void *p) { return p != nullptr && liveRecords().contains(p); }
 
 BlockRecord *BlockRecord::owner(const SimStruct *S)
 {

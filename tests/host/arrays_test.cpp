@@ -202,10 +202,12 @@ TEST_F(HostTest, SmallDataIsZeroedAndApartWhateverArraysCameAndWentBefore)
     };
     const auto intact = [&](std::size_t k) {
         const std::size_t n = bytesOf(arrays[k]);
-        for (unsigned char *part : parts(arrays[k]))
-            if (part != nullptr)
+        for (unsigned char *part : parts(arrays[k])) {
+            if (part != nullptr) {
                 ASSERT_TRUE(std::all_of(part, part + n, [&](unsigned char b) { return b == marks[k]; }))
                     << k;
+            }
+        }
     };
     for (std::size_t round = 0; round < kEach; ++round) {
         for (const Case &c : cases) {
@@ -469,8 +471,9 @@ TEST_F(HostTest, CopiesShareFieldNamesYetEachStructureGoesItsOwnWay)
                 char text[16];
                 EXPECT_EQ(mxGetString(mxGetField(s[k], 0, "Name"), text, sizeof text), 0);
                 EXPECT_STREQ(text, "rig_0/pci") << which << " structure " << k;
-                if (k > 0)
+                if (k > 0) {
                     EXPECT_EQ(mxGetScalar(mxGetField(s[k], 0, "OtherOutputs")), 32.0) << which;
+                }
             }
             mxDestroyArray(s[order[gone]]);
             s[order[gone]] = nullptr;

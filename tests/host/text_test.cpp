@@ -84,6 +84,10 @@ TEST_F(HostTest, GetStringCutsOnACharacterBoundary)
         {smile, 4, "", 1},
         {smile, 5, smile, 0},
         {"ab" + smile + euro, 8, "ab" + smile, 1},
+        {"\x7F~", 3, "\x7F~", 0},
+        {"ab" + e + "cd", 7, "ab" + e + "cd", 0},
+        {"ab" + e + "cd", 6, "ab" + e + "c", 1},
+        {"ab" + e + "cd", 4, "ab", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text + " into " + std::to_string(c.n));
