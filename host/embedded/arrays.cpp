@@ -402,7 +402,7 @@ void mxDestroyArray(mxArray *a)
     if (a == nullptr)
         return;
     auto &st = state();
-    if (!st.live.contains(a)) {
+    if (!cachedLive(a) && !st.live.contains(a)) {
         record(rules::kBadArray, "mxDestroyArray(" + pointerText(a) +
                                 "): not a live array (destroyed already, or never created)");
         return;

@@ -1,4 +1,5 @@
 // Text: char arrays hold UTF-16 code units; C strings in and out are UTF-8.
+#include <algorithm>
 #include <cstring>
 
 #include "host/embedded/internal.hpp"
@@ -79,8 +80,8 @@ int mxGetString(const mxArray *a, char *buffer, mwSize n)
     bool whole = isText;
     const auto *units = isText ? static_cast<const mxChar *>(a->real) : nullptr;
     // ASCII, as nearly every text a block is given, a byte a unit.
-    const std::size_t count = isText ? a->count : 0;
-    for (; length < count && length < n - 1 && units[length] < 0x80; ++length)
+    const std::size_t ascii = isText ? std::min<std::size_t>(a->count, n - 1) : 0;
+    for (; length < ascii && units[length] < 0x80; ++length)
         buffer[length] = static_cast<char>(units[length]);
     for (std::size_t i = length; isText && i < a->count;) {
         char bytes[4];
