@@ -178,8 +178,7 @@ void BlockRecord::reset()
     outputSignals_.clear();
     sampleTimesSet_ = false;
     runTimeList_.clear();
-    for (auto &c : copies_)
-        c->current = false;
+    markCopiesNotCurrent();
     registrationsThisCall_ = 0;
     pairsThisCall_ = 0;
     log_.reset();
@@ -235,7 +234,7 @@ void BlockRecord::tune(int i, mxArray *value)
     setParameter(i, value, Ownership::Owned);
     if (settings_.refreshDimensions) {
         for (std::size_t k = 0; k < runTimeList_.size(); ++k) {
-            RunTimeParamCopy &c = *copies_[k];
+            RunTimeParamCopy &c = copySlot(k);
             if (!c.current)
                 continue;
             if (std::find(c.dialogIndices.begin(), c.dialogIndices.end(), i) ==
@@ -474,17 +473,18 @@ int BlockRecord::setNumRunTimeParams(int n)
         return refuse("The host refused " + std::to_string(n) +
                       " run-time parameters: it takes 0 to " + std::to_string(kMaxRunTimeParams));
     const auto count = static_cast<std::size_t>(n);
-    if (copies_.size() < count) {
-        const std::size_t more = count - copies_.size();
-        copies_.reserve(count);
-        copyBlocks_.reserve(copyBlocks_.size() + 1);
-        copyBlocks_.push_back(std::make_unique<RunTimeParamCopy[]>(more));
-        for (std::size_t k = 0; k < more; ++k)
-            copies_.push_back(&copyBlocks_.back()[k]);
+    if (copySlots_ < count) {
+        const std::size_t more = count - copySlots_;
+        if (copySlots_ == 0) {
+            firstCopies_ = CopyBlock{std::make_unique<RunTimeParamCopy[]>(more), more};
+        } else {
+            moreCopies_.reserve(moreCopies_.size() + 1);
+            moreCopies_.push_back(CopyBlock{std::make_unique<RunTimeParamCopy[]>(more), more});
+        }
+        copySlots_ = count;
     }
     runTimeList_.assign(count, nullptr);
-    for (auto &c : copies_)
-        c->current = false;
+    markCopiesNotCurrent();
     SimStruct &S = ss();
     S.numRunTimeParams = n;
     S.runTimeParams = runTimeList_.empty() ? nullptr : runTimeList_.data();
@@ -521,7 +521,7 @@ int BlockRecord::registerRunTimeParam(int index, const ssParamRec *rec)
                       (rec->dlgParamIndices == nullptr ? " and no index list" : ""));
 
     const auto slot = static_cast<std::size_t>(index);
-    RunTimeParamCopy &copy = *copies_[slot];
+    RunTimeParamCopy &copy = copySlot(slot);
     const ssParamRec given = *rec;  // rec may be the slot's own record
     copy.name.assign(nameText(given.name));
     assignList(copy.dims, given.dimensions, static_cast<std::size_t>(given.nDimensions));
@@ -543,6 +543,28 @@ int BlockRecord::registerRunTimeParam(int index, const ssParamRec *rec)
     copy.current = true;
     ++registrationsThisCall_;
     return 1;
+}
+
+RunTimeParamCopy &BlockRecord::copySlot(std::size_t i) const
+{
+    if (i < firstCopies_.size)
+        return firstCopies_.slots[i];
+    i -= firstCopies_.size;
+    for (const CopyBlock &b : moreCopies_) {
+        if (i < b.size)
+            return b.slots[i];
+        i -= b.size;
+    }
+    std::abort();  // below copySlots_, always found
+}
+
+void BlockRecord::markCopiesNotCurrent()
+{
+    for (std::size_t k = 0; k < firstCopies_.size; ++k)
+        firstCopies_.slots[k].current = false;
+    for (const CopyBlock &b : moreCopies_)
+        for (std::size_t k = 0; k < b.size; ++k)
+            b.slots[k].current = false;
 }
 
 // ---- name-value writer --------------------------------------------------------
@@ -672,9 +694,9 @@ int BlockRecord::writePair(void *arg, int type, const char *name, const void *va
 const RunTimeParamCopy *BlockRecord::runTimeParam(int i) const
 {
     if (i < 0 || static_cast<std::size_t>(i) >= runTimeList_.size() ||
-        !copies_[static_cast<std::size_t>(i)]->current)
+        !copySlot(static_cast<std::size_t>(i)).current)
         return nullptr;
-    return copies_[static_cast<std::size_t>(i)];
+    return &copySlot(static_cast<std::size_t>(i));
 }
 
 RunTimeParamCopy *BlockRecord::runTimeParam(int i)
@@ -754,9 +776,9 @@ void BlockRecord::readData(const RunTimeParamCopy &c, const std::vector<mvxDim> 
 bool BlockRecord::readRunTimeParam(std::size_t i, RunTimeParamView::Head &head, Numbers &data,
                                    std::size_t keep) const
 {
-    if (i >= runTimeList_.size() || !copies_[i]->current)
+    if (i >= runTimeList_.size() || !copySlot(i).current)
         return false;
-    const RunTimeParamCopy &c = *copies_[i];
+    const RunTimeParamCopy &c = copySlot(i);
     head.index = i;
     head.name = c.name;
     head.type = c.rec.dataTypeId;
@@ -773,7 +795,7 @@ std::vector<RunTimeParamView> BlockRecord::runTimeParamViews(std::size_t keep) c
     std::vector<RunTimeParamView> list;
     std::size_t current = 0;
     for (std::size_t i = 0; i < runTimeList_.size(); ++i)
-        current += copies_[i]->current ? 1 : 0;
+        current += copySlot(i).current ? 1 : 0;
     list.reserve(current);
     for (std::size_t i = 0; i < runTimeList_.size(); ++i) {
         RunTimeParamView::Head h;

@@ -283,8 +283,17 @@ private:
     // record the module was given stays where it is. A slot below
     // runTimeList_'s size holds the current copy when its `current` is set.
     // The slots a count adds are made together, in one allocation.
-    std::vector<RunTimeParamCopy *> copies_;
-    std::vector<std::unique_ptr<RunTimeParamCopy[]>> copyBlocks_;
+    // The first block holds slots 0 to its size (a count, set once as a
+    // block sets it, needs no more), each later one the slots that follow.
+    struct CopyBlock {
+        std::unique_ptr<RunTimeParamCopy[]> slots;
+        std::size_t size = 0;
+    };
+    CopyBlock firstCopies_;
+    std::vector<CopyBlock> moreCopies_;
+    std::size_t copySlots_ = 0;  // in all blocks
+    RunTimeParamCopy &copySlot(std::size_t i) const;  // i below copySlots_
+    void markCopiesNotCurrent();
     int registrationsThisCall_ = 0;
     int pairsThisCall_ = 0;
     bool sampleTimesSet_ = false;

@@ -1,5 +1,5 @@
-// The host's block record: its log of what the module asked, and its
-// knowledge of which records are live.
+// The host's block record: its log of what the module asked, its copies of
+// the run-time parameter records and its knowledge of which records are live.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -67,6 +67,45 @@ TEST(BlockRecordTest, EachCallsLogHoldsThatCallAloneWhateverLogCameBefore)
     askPorts(*records[1], 8, 8);
     records[0].reset();
     EXPECT_EQ(records[1]->log().inputPortRequests, std::vector<int>{8});
+}
+
+TEST(BlockRecordTest, RunTimeParamRecordsStayWhereTheyAreAsTheCountChanges)
+{
+    // Counts that grow, shrink and grow again: every index registered keeps
+    // its record where the block was first given it, with what was
+    // registered last.
+    BlockRecord r("m", "m/b");
+    SimStruct *S = r.simStruct();
+    std::vector<const ssParamRec *> first;
+    const mvxDim dims[2] = {1, 2};
+    double data[2] = {1, 2};
+    for (const int count : {2, 5, 3, 7, 1, 7}) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        r.beginCall();
+        ASSERT_EQ(S->mdlInfo->genericFcn(S, SS_GEN_SET_NUM_RUN_TIME_PARAMS, count, nullptr), 1);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "P" + std::to_string(i) + "of" + std::to_string(count);
+            ssParamRec rec{};
+            rec.name = name.c_str();
+            rec.nDimensions = 2;
+            rec.dimensions = dims;
+            rec.dataTypeId = 0;
+            rec.data = data;
+            ASSERT_EQ(S->mdlInfo->genericFcn(S, SS_GEN_SET_RUN_TIME_PARAM_INFO, i, &rec), 1);
+        }
+        ASSERT_EQ(r.numRunTimeParams(), count);
+        for (int i = 0; i < count; ++i) {
+            const ssParamRec *given = S->runTimeParams[i];
+            if (static_cast<std::size_t>(i) == first.size())
+                first.push_back(given);
+            EXPECT_EQ(given, first[static_cast<std::size_t>(i)]) << i;
+            ASSERT_NE(r.runTimeParam(i), nullptr);
+            EXPECT_EQ(&r.runTimeParam(i)->rec, given);
+            EXPECT_EQ(r.runTimeParam(i)->name, "P" + std::to_string(i) + "of" + std::to_string(count));
+        }
+        EXPECT_EQ(r.runTimeParam(count), nullptr);
+        EXPECT_EQ(r.runTimeParamViews().size(), static_cast<std::size_t>(count));
+    }
 }
 
 TEST(BlockRecordTest, LiveRecordsAreKnownAndDestroyedOnesAreNot)
