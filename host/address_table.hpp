@@ -1,8 +1,11 @@
 // Addresses, each with a small value or none, in one flat table: open
-// addressing with linear probing in a power-of-two table at most three
-// quarters full. An address costs a slot of the table (the address and its
-// value), with no allocation of its own; finding, adding and removing one
-// take constant time on average. The table grows by doubling and, as the
+// addressing with linear probing in a power-of-two table at most half
+// full, where the runs of taken slots that finding, adding and (above all)
+// removing walk stay short (at three quarters, the embedded host's
+// registry of live arrays cost nearly twice as much an array in a model of
+// 10,000 blocks as in one of 1,000). An address costs a
+// slot of the table (the address and its value), with no allocation of its
+// own; finding, adding and removing one take constant time on average. The table grows by doubling and, as the
 // standard library's hash tables keep their buckets, never shrinks: letting
 // a large table go while a model's records are released costs more than it
 // gives back. A table without values is a set of addresses (AddressSet).
@@ -50,7 +53,7 @@ public:
     // std::bad_alloc when the table cannot grow; the table is unchanged then.
     void insert(std::uintptr_t a, const V &value = V{})
     {
-        if ((size_ + 1) * 4 > capacity_ * 3 && !rehash(capacity_ == 0 ? kFirst : capacity_ * 2))
+        if ((size_ + 1) * 2 > capacity_ && !rehash(capacity_ == 0 ? kFirst : capacity_ * 2))
             throw std::bad_alloc();
         std::size_t i = home(a);
         for (; slots_[i].address != 0; i = next(i))
@@ -76,7 +79,7 @@ public:
         if (n > (SIZE_MAX / 8 - size_) / sizeof(Slot))
             throw std::bad_alloc();
         std::size_t capacity = capacity_ == 0 ? kFirst : capacity_;
-        while ((size_ + n) * 4 > capacity * 3)
+        while ((size_ + n) * 2 > capacity)
             capacity *= 2;
         if (capacity != capacity_ && !rehash(capacity))
             throw std::bad_alloc();
