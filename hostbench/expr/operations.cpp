@@ -17,6 +17,18 @@ namespace mervaxo::bench::expr {
 
 namespace {
 
+// -x in integer class T, saturated as the class saturates: the most
+// negative value gives the most positive, and any unsigned value 0.
+template <class T>
+T negatedInt(T x)
+{
+    if constexpr (std::is_unsigned_v<T>)
+        return T(0);
+    else
+        return x == std::numeric_limits<T>::min() ? std::numeric_limits<T>::max()
+                                                  : static_cast<T>(-x);
+}
+
 // ---- concatenation -------------------------------------------------------
 
 bool isEmpty00(const Value &v) { return v.dims.size() == 2 && v.dims[0] == 0 && v.dims[1] == 0; }
@@ -851,7 +863,7 @@ Value negate(Value v, ReadBudget &budget, std::size_t pos)
                 if constexpr (std::is_floating_point_v<T>)
                     p[k] = -p[k];
                 else
-                    p[k] = static_cast<T>(toIntClass(-static_cast<long double>(p[k]), v.cls));
+                    p[k] = negatedInt(p[k]);
             }
         }
     });
@@ -1002,9 +1014,7 @@ Value transpose(Value v, bool conjugate, ReadBudget &budget, std::size_t pos)
         else if constexpr (std::is_floating_point_v<T>)
             transposeInto(from, to, rows, cols, [](T x) { return -x; });
         else
-            transposeInto(from, to, rows, cols, [&](T x) {
-                return static_cast<T>(toIntClass(-static_cast<long double>(x), v.cls));
-            });
+            transposeInto(from, to, rows, cols, [](T x) { return negatedInt(x); });
     });
     narrow(out);
     return out;

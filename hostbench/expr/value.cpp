@@ -361,18 +361,29 @@ float toFloat(long double x)
     return static_cast<float>(x);
 }
 
-long double toIntClass(long double x, Cls c)
+namespace {
+
+// x (double or long double) rounded in its own type, which is exact, and
+// saturated into integer class c.
+template <class F>
+long double roundedInto(F x, Cls c)
 {
     if (std::isnan(x))
         return 0.0L;
     const IntRange r = intRange(c);
-    const long double v = std::roundl(x);
+    const long double v = std::round(x);
     if (v < r.lo)
         return r.lo;
     if (v > r.hi)
         return r.hi;
     return v;
 }
+
+}  // namespace
+
+long double toIntClass(long double x, Cls c) { return roundedInto(x, c); }
+
+long double toIntClass(double x, Cls c) { return roundedInto(x, c); }
 
 long double inClass(long double x, Cls c)
 {
@@ -383,6 +394,11 @@ long double inClass(long double x, Cls c)
     case Cls::Char: return x;
     default: return toIntClass(x, c);
     }
+}
+
+long double inClass(double x, Cls c)
+{
+    return isInt(c) ? toIntClass(x, c) : inClass(static_cast<long double>(x), c);
 }
 
 [[noreturn]] void stringMisuse(std::size_t pos)
@@ -425,8 +441,11 @@ void convertPart(const Buffer &from, Cls src, Buffer &to, Cls dst, std::size_t n
                 for (std::size_t k = 0; k < n; ++k)
                     out[k] = in[k] != S(0) ? 1 : 0;
             } else {
+                // Every element type but the 64-bit integers is exact in a double.
+                using Exact = std::conditional_t<sizeof(S) < 8 || std::is_same_v<S, double>,
+                                                 double, long double>;
                 for (std::size_t k = 0; k < n; ++k)
-                    out[k] = stored<D>(inClass(static_cast<long double>(in[k]), dst), dst);
+                    out[k] = stored<D>(inClass(static_cast<Exact>(in[k]), dst), dst);
             }
         });
     });

@@ -204,9 +204,12 @@ std::vector<long double> elementsOf(const Value &v);
 // the float range become infinities (no undefined conversion).
 float toFloat(long double x);
 // To an integer class: round half away from zero, saturate, NaN gives 0.
+// A double is rounded as a double (the same value, at a fraction of the cost).
 long double toIntClass(long double x, Cls c);
+long double toIntClass(double x, Cls c);
 // The value an element has in class c (elements are held as exact numbers).
 long double inClass(long double x, Cls c);
+long double inClass(double x, Cls c);
 [[noreturn]] void stringMisuse(std::size_t pos);
 Value convert(Value v, Cls target, ReadBudget &budget, std::size_t pos);
 

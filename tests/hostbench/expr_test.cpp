@@ -227,6 +227,14 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"int8(5)/int8(2)", mxINT8_CLASS, {1, 1}, false, {3}, {}},
         Good{"-int8(-128)", mxINT8_CLASS, {1, 1}, false, {127}, {}},
         Good{"-uint8(5)", mxUINT8_CLASS, {1, 1}, false, {0}, {}},
+        Good{"-int16([-32768 32767 0 -5])", mxINT16_CLASS, {1, 4}, false,
+             {32767, -32767, 0, 5}, {}},
+        Good{"-uint32([0 4294967295])", mxUINT32_CLASS, {1, 2}, false, {0, 0}, {}},
+        Good{"int8(int32([300 -300 5]))", mxINT8_CLASS, {1, 3}, false, {127, -128, 5}, {}},
+        Good{"uint8(single([2.5 -0.5 300 NaN]))", mxUINT8_CLASS, {1, 4}, false,
+             {3, 0, 255, 0}, {}},
+        Good{"int32(-2.5:1:0.5)", mxINT32_CLASS, {1, 4}, false, {-3, -2, -1, 1}, {}},
+        Good{"int8(-3):2:int8(4)", mxINT8_CLASS, {1, 4}, false, {-3, -1, 1, 3}, {}},
         Good{"single(0.1)", mxSINGLE_CLASS, {1, 1}, false, {static_cast<double>(0.1f)}, {}},
         Good{"single(1e300)", mxSINGLE_CLASS, {1, 1}, false, {kInf}, {}},
         Good{"single(-1e300)", mxSINGLE_CLASS, {1, 1}, false, {-kInf}, {}},
@@ -351,7 +359,11 @@ TEST(ReadExpression, SixtyFourBitIntegersSaturateExactly)
                           Case{"int64(-9223372036854775808)", std::numeric_limits<std::int64_t>::min()},
                           Case{"int64(9007199254740993)", 9007199254740992},
                           Case{"int64(2^62) + int64(2^62)", std::numeric_limits<std::int64_t>::max()},
-                          Case{"int64(-7.5)", -8}}) {
+                          Case{"int64(-7.5)", -8},
+                          Case{"-int64(-2^63)", std::numeric_limits<std::int64_t>::max()},
+                          Case{"-int64(9223372036854775807)", -9223372036854775807},
+                          Case{"int64(uint64(18446744073709551615))",
+                               std::numeric_limits<std::int64_t>::max()}}) {
         Array a = read(c.text);
         ASSERT_EQ(mxGetClassID(a.get()), mxINT64_CLASS) << c.text;
         EXPECT_EQ(static_cast<const std::int64_t *>(mxGetData(a.get()))[0], c.value) << c.text;
