@@ -19,12 +19,21 @@ target=${MERVAXO_FUZZ_TARGET:-mexfunction}
 workers=${MERVAXO_FUZZ_WORKERS:-1}
 # Each target's AddressSanitizer allocator while fuzzing (see below):
 # the quarantine of freed memory, and how often free pages go back to the
-# system (the default: every 5 seconds).
+# system (the default: every 5 seconds). And how libFuzzer picks the input
+# it mutates next: the readers' inputs differ in cost by a factor of a
+# thousand (an input may build arrays up to its reading budget), and a grown
+# corpus holds more of the costly ones, so their energy is scaled by their
+# time, the fast ones fuzzed more (up to 30 times); and a feature counts as
+# rare while it was seen fewer than 64 times, not 255, which keeps
+# libFuzzer's list of rare features, searched for every feature of every
+# input, short on a large corpus. Every input stays in the corpus.
+schedule=()
 case "$target" in
   mexfunction) program=mervaxo_fuzz; seeds=fuzz/corpus; regressions=fuzz/regressions
     allocator=quarantine_size_mb=32 ;;
   readers) program=mervaxo_fuzz_readers; seeds=fuzz/readers/corpus; regressions=fuzz/readers/regressions
-    allocator=quarantine_size_mb=8:allocator_release_to_os_interval_ms=500 ;;
+    allocator=quarantine_size_mb=8:allocator_release_to_os_interval_ms=500
+    schedule=(-entropic_scale_per_exec_time=1 -entropic_feature_frequency_threshold=64) ;;
   *) echo "fuzz/run.sh: unknown target '$target' (mexfunction or readers)" >&2; exit 2 ;;
 esac
 
@@ -80,7 +89,7 @@ ASAN_OPTIONS=$asan:detect_stack_use_after_return=1 \
 # shows the whole stack of the fault; the replay of an input keeps 30).
 export ASAN_OPTIONS=$asan:detect_stack_use_after_return=0:$allocator:malloc_context_size=10
 options=(-max_total_time="$seconds" -timeout=30 -max_len=4096 -len_control=0 -detect_leaks=0
-         -print_final_stats=1 -artifact_prefix="$artifacts" "$@" "$work" "$seeds")
+         "${schedule[@]}" -print_final_stats=1 -artifact_prefix="$artifacts" "$@" "$work" "$seeds")
 if [ "$workers" -le 1 ]; then
   fuzz "$build/fuzz-$target.log" "${options[@]}"
   exit 0
