@@ -1,13 +1,17 @@
 // Plays each input file given (or every file of each folder given) through
 // the readers target once and prints, for each, the most bytes of heap it
-// held at once and the bytes it allocated in all, then the heaviest input
-// and the averages: what one input takes, apart from what the fuzzer and
-// the allocator keep. Built with AddressSanitizer, whose allocator hooks
-// count the bytes (fuzz/run.sh builds the target it runs, not this).
+// held at once, the bytes it allocated in all and the microseconds it took,
+// then the heaviest input and the averages: what one input takes, apart
+// from what the fuzzer and the allocator keep. Built with AddressSanitizer,
+// whose allocator hooks count the bytes, so the time is an input's time
+// under the sanitizers, as a fuzzing worker runs it (fuzz/run.sh builds the
+// target it runs, not this). Sorted by that column (sort -k8 -n), the list
+// shows where a worker's time goes.
 //
 // Usage: mervaxo_fuzz_readers_heap FILE_OR_FOLDER...
 #include <sanitizer/allocator_interface.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -58,20 +62,25 @@ int main(int argc, char **argv)
         return 2;
     const std::vector<std::filesystem::path> &files = *inputs;
     __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
-    long long peaks = 0, totals = 0, heaviest = -1;
+    long long peaks = 0, totals = 0, micros = 0, heaviest = -1;
     std::string heaviestFile;
     for (const std::filesystem::path &file : files) {
         const auto data = mervaxo::fuzz::inputBytes(file, argv[0]);
         if (!data)
             return 2;
         count = Count{true};
+        const auto start = std::chrono::steady_clock::now();
         mervaxo::fuzz::playInput(reinterpret_cast<const std::uint8_t *>(data->data()),
                                  data->size());
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
         count.on = false;
-        std::printf("%lld bytes at most, %lld in all: %s\n", count.peak, count.total,
-                    file.c_str());
+        std::printf("%lld bytes at most, %lld in all, %lld us: %s\n", count.peak, count.total,
+                    static_cast<long long>(took), file.c_str());
         peaks += count.peak;
         totals += count.total;
+        micros += took;
         if (count.peak > heaviest) {
             heaviest = count.peak;
             heaviestFile = file.string();
@@ -80,8 +89,8 @@ int main(int argc, char **argv)
     if (files.empty())
         return 0;
     const long long n = static_cast<long long>(files.size());
-    std::printf("%lld inputs: %lld bytes at most on average, %lld in all on average; "
-                "the heaviest %lld bytes at most: %s\n",
-                n, peaks / n, totals / n, heaviest, heaviestFile.c_str());
+    std::printf("%lld inputs: %lld bytes at most on average, %lld in all on average, "
+                "%lld us in all; the heaviest %lld bytes at most: %s\n",
+                n, peaks / n, totals / n, micros, heaviest, heaviestFile.c_str());
     return 0;
 }
