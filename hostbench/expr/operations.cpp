@@ -1084,9 +1084,13 @@ RangeShape rangeShape(double a, double d, double b, ReadBudget &budget, std::siz
 // symmetrically about the middle: up to the middle counted from start, the
 // rest back from the end; the middle of an even count of intervals is the
 // mean of the ends.
+// A function of its own for each class: inlined into the writer that
+// visits every class, the loop's numbers were kept in memory (live across
+// the other classes' calls) and read again after every store, at up to
+// twice the time when the data's addresses met theirs in the cache.
 template <class T>
-void rangeFill(T *v, std::size_t first, std::size_t count, double a, double d,
-               const RangeShape &r, Cls cls)
+[[gnu::noinline]] void rangeFill(T *v, std::size_t first, std::size_t count, double a, double d,
+                                 const RangeShape &r, Cls cls)
 {
     auto put = [&](std::size_t k, double x) {
         if constexpr (std::is_same_v<T, double>)
@@ -1104,26 +1108,19 @@ void rangeFill(T *v, std::size_t first, std::size_t count, double a, double d,
     }
     const std::size_t end = first + count, intervals = r.count - 1, half = intervals / 2;
     const bool even = intervals % 2 == 0;
+    // Read once: through `r` it would be read again after every store, which
+    // might write it as far as the compiler knows.
+    const double last = r.last;
     // Counts converted as signed numbers (one instruction; no array holds
     // 2^63 elements).
     const auto count_ = [](std::size_t k) { return static_cast<double>(static_cast<std::int64_t>(k)); };
-    if (first == 0 && count == r.count) {
-        // The whole range: both halves in one pass.
-        for (std::size_t k = 0; k <= half; ++k) {
-            put(k, a + count_(k) * d);
-            put(intervals - k, r.last - count_(k) * d);
-        }
-        if (even)
-            put(half, (a + r.last) / 2.0);
-        return;
-    }
     const std::size_t frontEnd = std::min(end, even ? half : half + 1);
     for (std::size_t k = first; k < frontEnd; ++k)
         put(k, a + count_(k) * d);
     if (even && first <= half && half < end)
-        put(half, (a + r.last) / 2.0);
+        put(half, (a + last) / 2.0);
     for (std::size_t k = std::max(first, half + 1); k < end; ++k)
-        put(k, r.last - count_(intervals - k) * d);
+        put(k, last - count_(intervals - k) * d);
 }
 
 }  // namespace
