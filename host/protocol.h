@@ -230,7 +230,6 @@ static inline bool mvxPairIsMatrix(int type)
            type == SSWRITE_VALUE_DTYPE_ML_2DMAT;
 }
 
-
 /* ---- the driver query ------------------------------------------------- */
 
 /* The module asks the host-side driver query about its board:

@@ -559,8 +559,8 @@ void resultLines(std::ostream &out, const Trace &trace, std::size_t errors,
             << " left an error" << warned << "; the first is ";
         if (trace.model())
             out << "block '" << paths[first->block] << "' ";
-        out << "call " << first->index + 1 << " (" << callName(c.label) << "): " << lineSafe(*c.error)
-            << "\n";
+        out << "call " << first->index + 1 << " (" << callName(c.label)
+            << "): " << lineSafe(*c.error) << "\n";
     } else {
         out << "result: no call left an error" << warned << "\n";
     }
