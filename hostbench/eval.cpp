@@ -187,14 +187,6 @@ std::string expressionText(const EvalOptions &e, ReadBudget &budget)
     return text;
 }
 
-// What went wrong reading, and when the budget ran out, how to give more.
-std::string failure(const ExprError &err)
-{
-    return describeExprError(err) + (dynamic_cast<const BudgetExceeded *>(&err) != nullptr
-                                          ? "; " + std::string(kMoreBudget)
-                                          : "");
-}
-
 }  // namespace
 
 int evalCommand(const EvalOptions &e)
@@ -214,14 +206,14 @@ int evalCommand(const EvalOptions &e)
         try {
             vars.define(name, std::string_view(v).substr(eq + 1), budget);
         } catch (const ExprError &err) {
-            throw BadInput("--var " + v + ": " + failure(err));
+            throw BadInput("--var " + v + ": " + describeExprError(err, kMoreBudget));
         }
     }
     mxArray *a = nullptr;
     try {
         a = readExpression(text, budget, &vars);
     } catch (const ExprError &err) {
-        throw BadInput(quotedForMessage(text) + ": " + failure(err));
+        throw BadInput(quotedForMessage(text) + ": " + describeExprError(err, kMoreBudget));
     }
     if (e.json)
         writeValueJson(std::cout, a);

@@ -133,5 +133,8 @@ private:
 // "expected ']' at column 5" style text for an error in `text`: the message
 // with the 1-based column where reading stopped.
 std::string describeExprError(const ExprError &error);
+// The same, and where the reading budget ran out (BudgetExceeded), "; " and
+// `more`, which tells how to give more.
+std::string describeExprError(const ExprError &error, std::string_view more);
 
 }  // namespace mervaxo::bench

@@ -102,10 +102,7 @@ BoardCounts::BoardCounts(const Catalogue &boards, ReadBudget &budget, const Work
                 } catch (const ExprError &e) {
                     throw ScenarioError(board.where + ": cannot read the count of board '" +
                                         name + "', " + quotedForMessage(*board.otherOutputs) +
-                                        ": " + describeExprError(e) +
-                                        (dynamic_cast<const BudgetExceeded *>(&e) != nullptr
-                                             ? "; " + std::string(kMoreBudget)
-                                             : ""));
+                                        ": " + describeExprError(e, kMoreBudget));
                 }
             }
             mxArray *answer = makeAnswer(name, count);

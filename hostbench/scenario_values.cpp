@@ -17,10 +17,7 @@ std::string failure(const ExprError &e, const std::string &text, const std::stri
                     const std::string &where, const std::string &what)
 {
     return file + ": " + where + ": cannot read " + what + " " + quotedForMessage(text) + ": " +
-           describeExprError(e) +
-           (dynamic_cast<const BudgetExceeded *>(&e) != nullptr
-                ? "; " + std::string(kMoreBudget)
-                : "");
+           describeExprError(e, kMoreBudget);
 }
 
 // place() gives where the text is and what it is, as the message names

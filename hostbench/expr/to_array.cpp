@@ -295,4 +295,12 @@ std::string describeExprError(const ExprError &error)
            ")";
 }
 
+std::string describeExprError(const ExprError &error, std::string_view more)
+{
+    std::string text = describeExprError(error);
+    if (dynamic_cast<const BudgetExceeded *>(&error) != nullptr)
+        text.append("; ").append(more);
+    return text;
+}
+
 }  // namespace mervaxo::bench

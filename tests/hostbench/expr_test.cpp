@@ -594,3 +594,24 @@ TEST(ReadExpression, StretchesOfAValueJoinWhereTheyMeet)
 }
 
 }  // namespace
+
+// The reader's message with how to give more budget: added where the budget
+// ran out and nowhere else.
+TEST(ExprErrorText, TellsHowToGiveMoreOnlyWhereTheBudgetRanOut)
+{
+    struct Case {
+        const char *text;
+        bool overBudget;
+    };
+    for (const Case &c : {Case{"zeros(1000)", true}, Case{"[1 2", false}, Case{"1 +", false}}) {
+        mervaxo::bench::ReadBudget budget(64 * 1024);
+        try {
+            mxDestroyArray(readExpression(c.text, budget, nullptr));
+            ADD_FAILURE() << c.text << " read without an error";
+        } catch (const ExprError &e) {
+            const std::string plain = describeExprError(e);
+            EXPECT_EQ(describeExprError(e, "MORE"), c.overBudget ? plain + "; MORE" : plain)
+                << c.text;
+        }
+    }
+}
