@@ -453,7 +453,7 @@ CommandLine parseCommandLine(int argc, const char *const argv[])
         cl.exitNow = app.exit(e);
         return std::move(cl);
     } catch (const CLI::ParseError &e) {
-        std::cerr << "mervaxo-host: " << lineSafe(unmarked(e.what())) << "\n";
+        tellError(unmarked(e.what()));
         // `run --junit ok.json`: the option took the scenario as its file.
         if (reader.run->parsed() && cl.scenarios.empty())
             for (const auto &[option, file] : outputFiles(cl.out))

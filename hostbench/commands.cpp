@@ -434,11 +434,6 @@ int playAll(const std::vector<std::string> &inputs, const std::optional<Scenario
 
 }  // namespace
 
-void tellError(const std::string &message)
-{
-    std::cerr << "mervaxo-host: " << lineSafe(message) << "\n";
-}
-
 int runCommand(const std::vector<std::string> &scenarios, const OutputOptions &out)
 {
     return playAll(scenarios, std::nullopt, out);

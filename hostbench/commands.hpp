@@ -19,10 +19,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Tells the user on standard error, in one line: "mervaxo-host: MESSAGE",
-// a control character in it (a file name may hold one) as lineSafe shows it.
-void tellError(const std::string &message);
-
 // run: plays scenario files and folders.
 int runCommand(const std::vector<std::string> &scenarios, const OutputOptions &out);
 // quick: plays the block the command line gives.

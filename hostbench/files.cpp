@@ -93,6 +93,11 @@ std::string lineSafe(const std::string &name)
     return out;
 }
 
+void tellError(const std::string &message)
+{
+    std::cerr << "mervaxo-host: " << lineSafe(message) << "\n";
+}
+
 // ---- writing to a descriptor ----------------------------------------------------
 
 DescriptorBuffer::DescriptorBuffer(int fd) : fd_(fd)

@@ -42,6 +42,10 @@ std::string displayPath(const std::filesystem::path &p);
 // the line.
 std::string lineSafe(const std::string &name);
 
+// Tells the user on standard error, in one line: "mervaxo-host: MESSAGE",
+// a control character in it (a file name may hold one) as lineSafe shows it.
+void tellError(const std::string &message);
+
 // An output that could not be written; the message names it and why.
 class OutputError : public std::runtime_error {
 public:
