@@ -4,6 +4,7 @@
 // host side; the module does not see it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <vector>
@@ -126,5 +127,15 @@ private:
         T *long_;
     };
 };
+
+// Room in v for n elements in all, taken now, at least twice the room it had
+// (as push_back grows it), so that what follows adds to v without
+// allocating; throws std::bad_alloc, v unchanged then.
+template <class T>
+void roomFor(std::vector<T> &v, std::size_t n)
+{
+    if (v.capacity() < n)
+        v.reserve(std::max(n, 2 * v.capacity()));
+}
 
 }  // namespace mervaxo::host

@@ -208,14 +208,6 @@ Frame *frameOf(Holder h)
 
 namespace {
 
-// Room in v for n elements in all, taken now; throws std::bad_alloc.
-template <class T>
-void roomFor(std::vector<T> &v, std::size_t n)
-{
-    if (v.capacity() < n)
-        v.reserve(std::max(n, 2 * v.capacity()));
-}
-
 // Adds root array a to frame f; throws std::bad_alloc, f unchanged then.
 void holdArray(Frame &f, mxArray *a)
 {

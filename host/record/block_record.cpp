@@ -207,8 +207,8 @@ void BlockRecord::setParameters(const std::vector<const mxArray *> &params, Owne
     params_.assign(params.begin(), params.end());
     attributes_.assign(params_.size(), 1);
     known_.reserve(params_.size());
-    if (ownership == Ownership::Owned && owned_.capacity() - owned_.size() < params_.size())
-        owned_.reserve(std::max(owned_.size() + params_.size(), 2 * owned_.capacity()));
+    if (ownership == Ownership::Owned)
+        host::roomFor(owned_, owned_.size() + params_.size());
     for (const mxArray *a : params_) {
         known_.add(a);
         if (ownership == Ownership::Owned)

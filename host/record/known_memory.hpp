@@ -4,7 +4,6 @@
 // pointer no further than the host knows it may read.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "host/services.h"
+#include "host/short_list.hpp"
 
 namespace mervaxo::record {
 
@@ -38,11 +38,7 @@ public:
     void forget(const mxArray *a);
     void clear() { arrays_.clear(); }
     // Room for n more arrays, taken at once.
-    void reserve(std::size_t n)
-    {
-        if (arrays_.capacity() - arrays_.size() < n)
-            arrays_.reserve(std::max(arrays_.size() + n, 2 * arrays_.capacity()));
-    }
+    void reserve(std::size_t n) { host::roomFor(arrays_, arrays_.size() + n); }
 
     // The known array whose data holds p, a live one before a destroyed one
     // (an address may be reused); null when p is in no known array's data.
