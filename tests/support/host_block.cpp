@@ -33,15 +33,16 @@ std::string textOf(const mxArray *a)
 
 mxArray *capsWithSize(mxArray *size)
 {
-    return make::structure(
-        {{MVX_CAPS_NAME, make::text("board")}, {MVX_CAPS_OTHER_OUTPUTS, make::structure({{MVX_CAPS_SIZE, size}})}});
+    return make::structure({{MVX_CAPS_NAME, make::text("board")},
+                            {MVX_CAPS_OTHER_OUTPUTS, make::structure({{MVX_CAPS_SIZE, size}})}});
 }
 
 }  // namespace
 
 Lumbrec::Lumbrec()
 {
-    host::registerFunction(MVX_DRIVER_QUERY, [this](int nOut, mxArray *out[], int nIn, mxArray *in[]) {
+    host::registerFunction(MVX_DRIVER_QUERY, [this](int nOut, mxArray *out[], int nIn,
+                                                    mxArray *in[]) {
         Call call;
         call.nOut = nOut;
         call.nIn = nIn;
@@ -71,21 +72,21 @@ Lumbrec::Lumbrec()
         case Reply::Caps: out[0] = capsWithSize(make::scalar(count)); break;
         case Reply::WithoutOtherOutputs:
             out[0] = make::structure(
-                {{"AnalogInputs", make::structure({{"Size", make::scalar(count)}})}});
+                {{"AnalogInputs", make::structure({{MVX_CAPS_SIZE, make::scalar(count)}})}});
             break;
         case Reply::WithoutSize:
             out[0] = make::structure(
-                {{"OtherOutputs", make::structure({{"Width", make::scalar(count)}})}});
+                {{MVX_CAPS_OTHER_OUTPUTS, make::structure({{"Width", make::scalar(count)}})}});
             break;
         case Reply::OtherOutputsNotStruct:
-            out[0] = make::structure({{"OtherOutputs", make::scalar(count)}});
+            out[0] = make::structure({{MVX_CAPS_OTHER_OUTPUTS, make::scalar(count)}});
             break;
         case Reply::SizeEmpty: out[0] = capsWithSize(make::empty()); break;
         case Reply::SizeStruct:
-            out[0] = capsWithSize(make::structure({{"Size", make::scalar(count)}}));
+            out[0] = capsWithSize(make::structure({{MVX_CAPS_SIZE, make::scalar(count)}}));
             break;
         case Reply::NotStruct: out[0] = make::scalar(count); break;
-        case Reply::EmptyStruct: out[0] = make::structArray(0, 0, {"OtherOutputs"}); break;
+        case Reply::EmptyStruct: out[0] = make::structArray(0, 0, {MVX_CAPS_OTHER_OUTPUTS}); break;
         case Reply::Fail: break;
         }
         for (int i = 1; i < nOut; ++i)
