@@ -294,35 +294,33 @@ private:
 
     void runTimeParam(const record::RunTimeParamView &v)
     {
-        {
-            const record::RunTimeParamView::Head &h = *v.head;
-            w_.beginObject();
-            w_.key<"complex">();
-            w_.boolean(h.complex);
-            w_.key<"data">();
-            numbers(*v.data);
-            if (!v.data->note.empty()) {
-                w_.key<"data_note">();
-                w_.text(v.data->note);
-            }
-            w_.key<"dialog">();
-            w_.wholes(h.dialog);
-            w_.key<"dims">();
-            w_.wholes(h.dims);
-            if (!h.dimsNote.empty()) {
-                w_.key<"dims_note">();
-                w_.text(h.dimsNote);
-            }
-            w_.key<"index">();
-            w_.whole(h.index);
-            w_.key<"name">();
-            w_.text(h.name);
-            w_.key<"transformed">();
-            w_.whole(h.transformed);
-            w_.key<"type">();
-            w_.whole(h.type);
-            w_.endObject();
+        const record::RunTimeParamView::Head &h = *v.head;
+        w_.beginObject();
+        w_.key<"complex">();
+        w_.boolean(h.complex);
+        w_.key<"data">();
+        numbers(*v.data);
+        if (!v.data->note.empty()) {
+            w_.key<"data_note">();
+            w_.text(v.data->note);
         }
+        w_.key<"dialog">();
+        w_.wholes(h.dialog);
+        w_.key<"dims">();
+        w_.wholes(h.dims);
+        if (!h.dimsNote.empty()) {
+            w_.key<"dims_note">();
+            w_.text(h.dimsNote);
+        }
+        w_.key<"index">();
+        w_.whole(h.index);
+        w_.key<"name">();
+        w_.text(h.name);
+        w_.key<"transformed">();
+        w_.whole(h.transformed);
+        w_.key<"type">();
+        w_.whole(h.type);
+        w_.endObject();
     }
 
     void sampleTime(const std::pair<double, double> *st)
