@@ -692,19 +692,24 @@ void ScenarioTracesWriter::finish(int worst)
     text.flush();
 }
 
-CallList::CallList(std::initializer_list<CallTrace> calls)
+namespace {
+
+// Each call of `calls` as an entry of its own.
+template <class Calls>
+std::vector<std::shared_ptr<CallTrace>> ownEntries(const Calls &calls)
 {
-    entries_.reserve(calls.size());
+    std::vector<std::shared_ptr<CallTrace>> entries;
+    entries.reserve(calls.size());
     for (const CallTrace &c : calls)
-        entries_.push_back(std::make_shared<CallTrace>(c));
+        entries.push_back(std::make_shared<CallTrace>(c));
+    return entries;
 }
 
-CallList::CallList(const std::vector<CallTrace> &calls)
-{
-    entries_.reserve(calls.size());
-    for (const CallTrace &c : calls)
-        entries_.push_back(std::make_shared<CallTrace>(c));
-}
+}  // namespace
+
+CallList::CallList(std::initializer_list<CallTrace> calls) : entries_(ownEntries(calls)) {}
+
+CallList::CallList(const std::vector<CallTrace> &calls) : entries_(ownEntries(calls)) {}
 
 void CallList::resize(std::size_t n)
 {
