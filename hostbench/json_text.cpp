@@ -502,12 +502,8 @@ void JsonText::text(std::string_view s)
 
 namespace {
 
-// Whether no byte of s needs an escape or a repair: printable ASCII but the
-// quote and the backslash.
-bool plainByte(unsigned char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; }
-
-// The same for a block of sixteen or eight bytes (GCC's and Clang's vector
-// types, the processor's vectors where it has them).
+// plainByte for every byte of a block of sixteen or eight bytes (GCC's and
+// Clang's vector types, the processor's vectors where it has them).
 using Sixteen = unsigned char __attribute__((vector_size(16)));
 using Eight = unsigned char __attribute__((vector_size(8)));
 

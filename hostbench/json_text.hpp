@@ -40,6 +40,10 @@ char *writeNumber(char *out, double x, bool quoted);
 std::string numberText(double x);
 std::string numberJsonText(double x);
 
+// Whether a byte of a text is written in JSON as it stands, without an
+// escape or a repair: printable ASCII but the quote and the backslash.
+constexpr bool plainByte(unsigned char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; }
+
 // A member's name that the program knows as it is built, laid out once as
 // it is written: in quotes, with the colon and the space after it. A name
 // that would need an escape is refused where it is made.
@@ -52,7 +56,7 @@ struct MemberName {
         text[0] = '"';
         for (std::size_t k = 0; k + 1 < N; ++k) {
             const char c = name[k];
-            if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
+            if (!plainByte(static_cast<unsigned char>(c)))
                 throw "a member name written as it stands needs no escape";
             text[k + 1] = c;
         }
