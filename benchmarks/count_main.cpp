@@ -65,7 +65,6 @@ protected:
     }
 };
 
-// The numbers the json- and chars- cases write.
 // The numbers of a json- or chars- case: "whole", "real" or "fraction".
 std::vector<double> numbersToWrite(const std::string &which, std::size_t n)
 {
