@@ -75,19 +75,19 @@ for ((i = 0; i < runs; i++)); do
 done
 load1=$(cut -d' ' -f1 /proc/loadavg)
 
-# min/median/max of the arguments
-stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+# min/median/max of the numbers on standard input, then the text $1
+min_median_max() { sort -g | awk -v unit="$1" '{ v[NR] = $1 } END {
   m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-  printf "%18s s", sprintf("%.2f/%.2f/%.2f", v[1], m, v[NR]) }'; }
+  printf "%18s%s", sprintf("%.2f/%.2f/%.2f", v[1], m, v[NR]), unit }'; }
+# min/median/max of the arguments, in seconds
+stats() { printf '%s\n' "$@" | min_median_max " s"; }
 # the same of the ratios of two lists, turn by turn: the two runs of a turn
 # share the machine's load of the moment
 ratios() {
   local -n a=$1 b=$2
   local i
   for i in "${!a[@]}"; do awk -v x="${a[$i]}" -v y="${b[$i]}" 'BEGIN { print x / y }'; done |
-    sort -g | awk '{ v[NR] = $1 } END {
-      m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%18s", sprintf("%.2f/%.2f/%.2f", v[1], m, v[NR]) }'
+    min_median_max ""
 }
 
 short=${commit:0:7}
